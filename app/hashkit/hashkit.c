@@ -1,0 +1,214 @@
+/*
+ * Open addressing with linear probing over one array of slots. Each slot
+ * caches the key's 64-bit hash, so a probe compares strings only when the
+ * hashes agree, and growing never hashes a key again. Deletion shifts later
+ * entries of the same run back instead of leaving tombstones, so misses stop
+ * at the first empty slot however many deletes came before.
+ */
+#include "hashkit.h"
+
+#include "string_hash.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#define HK_MIN_SLOTS 8u
+#define HK_MAX_SLOTS ((size_t)1 << 31)
+
+typedef struct ht_slot {
+    uint64_t hash; /* 0: empty */
+    const char* key;
+    void* value;
+} ht_slot;
+
+struct ht_table {
+    ht_slot* slots;
+    size_t mask; /* number of slots - 1 */
+    uint32_t count;
+    uint32_t options;
+    ht_release_fn release;
+};
+
+static ht_slot* allocate_slots(size_t n)
+{
+    if (n > SIZE_MAX / sizeof(ht_slot))
+        return NULL;
+    return (ht_slot*)calloc(n, sizeof(ht_slot));
+}
+
+/* Index of the slot holding key, or of the empty slot where it would go.
+ * Half the slots at most are used, so an empty one is always reached. */
+static size_t find_slot(const ht_table* t, const char* key, uint64_t hash)
+{
+    size_t i = (size_t)hash & t->mask;
+    for (;;) {
+        const ht_slot* s = &t->slots[i];
+        if (s->hash == hash && strcmp(s->key, key) == 0)
+            return i;
+        if (s->hash == 0)
+            return i;
+        i = (i + 1) & t->mask;
+    }
+}
+
+static size_t find_empty(const ht_slot* slots, size_t mask, uint64_t hash)
+{
+    size_t i = (size_t)hash & mask;
+    while (slots[i].hash != 0)
+        i = (i + 1) & mask;
+    return i;
+}
+
+static int grow(ht_table* t)
+{
+    size_t old_n = t->mask + 1;
+    size_t new_n = old_n * 2;
+    ht_slot* fresh;
+    size_t i;
+
+    if (new_n > HK_MAX_SLOTS)
+        return HT_ERR_NO_MEMORY;
+    fresh = allocate_slots(new_n);
+    if (fresh == NULL)
+        return HT_ERR_NO_MEMORY;
+    for (i = 0; i < old_n; i++) {
+        const ht_slot* s = &t->slots[i];
+        if (s->hash != 0)
+            fresh[find_empty(fresh, new_n - 1, s->hash)] = *s;
+    }
+    free(t->slots);
+    t->slots = fresh;
+    t->mask = new_n - 1;
+    return HT_OK;
+}
+
+static int needs_growth(const ht_table* t)
+{
+    return (size_t)t->count + 1 > (t->mask + 1) / 2;
+}
+
+static void give_up_entry(const ht_table* t, const ht_slot* s)
+{
+    if (t->options & HT_OPTION_COPY_KEYS)
+        free((char*)s->key);
+    if (t->release != NULL)
+        t->release(s->value);
+}
+
+ht_table* ht_open_with_options(uint32_t initial_buckets, ht_release_fn release, uint32_t options)
+{
+    size_t n = HK_MIN_SLOTS;
+    ht_table* t;
+
+    if ((options & ~HT_OPTION_COPY_KEYS) != 0 || (size_t)initial_buckets > HK_MAX_SLOTS)
+        return NULL;
+    while (n < initial_buckets)
+        n *= 2;
+    t = (ht_table*)malloc(sizeof *t);
+    if (t == NULL)
+        return NULL;
+    t->slots = allocate_slots(n);
+    if (t->slots == NULL) {
+        free(t);
+        return NULL;
+    }
+    t->mask = n - 1;
+    t->count = 0;
+    t->options = options;
+    t->release = release;
+    return t;
+}
+
+void* ht_get(ht_table* t, const char* key)
+{
+    const ht_slot* s;
+
+    if (t == NULL || key == NULL)
+        return NULL;
+    s = &t->slots[find_slot(t, key, hk_string_hash(key, strlen(key)))];
+    return s->hash != 0 ? s->value : NULL;
+}
+
+int32_t ht_add(ht_table* t, const char* key, void* value)
+{
+    size_t len;
+    uint64_t hash;
+    size_t i;
+    char* copy = NULL;
+
+    if (t == NULL || key == NULL)
+        return HT_ERR_INVALID_ARGUMENT;
+    len = strlen(key);
+    hash = hk_string_hash(key, len);
+    i = find_slot(t, key, hash);
+    if (t->slots[i].hash != 0)
+        return HT_ERR_EXISTS;
+    /* The copy comes first: growing cannot be undone, a failed copy can. */
+    if (t->options & HT_OPTION_COPY_KEYS) {
+        copy = (char*)malloc(len + 1);
+        if (copy == NULL)
+            return HT_ERR_NO_MEMORY;
+        memcpy(copy, key, len + 1);
+        key = copy;
+    }
+    if (needs_growth(t)) {
+        if (grow(t) != HT_OK) {
+            free(copy);
+            return HT_ERR_NO_MEMORY;
+        }
+        i = find_empty(t->slots, t->mask, hash);
+    }
+    t->slots[i].hash = hash;
+    t->slots[i].key = key;
+    t->slots[i].value = value;
+    t->count++;
+    return HT_OK;
+}
+
+int32_t ht_delete(ht_table* t, const char* key)
+{
+    size_t hole;
+    size_t j;
+    ht_slot removed;
+
+    if (t == NULL || key == NULL)
+        return HT_ERR_INVALID_ARGUMENT;
+    hole = find_slot(t, key, hk_string_hash(key, strlen(key)));
+    if (t->slots[hole].hash == 0)
+        return HT_ERR_NOT_FOUND;
+    removed = t->slots[hole];
+    /* An entry further along the run moves into the hole when the hole lies
+     * between its home slot and where it sits; otherwise a probe from its
+     * home would stop at the hole and miss it. */
+    for (j = (hole + 1) & t->mask; t->slots[j].hash != 0; j = (j + 1) & t->mask) {
+        size_t home = (size_t)t->slots[j].hash & t->mask;
+        if (((j - home) & t->mask) >= ((j - hole) & t->mask)) {
+            t->slots[hole] = t->slots[j];
+            hole = j;
+        }
+    }
+    memset(&t->slots[hole], 0, sizeof t->slots[hole]);
+    t->count--;
+    /* Released only once the table is consistent: release may look into it. */
+    give_up_entry(t, &removed);
+    return HT_OK;
+}
+
+uint32_t ht_get_number_of_elements(ht_table* t)
+{
+    return t != NULL ? t->count : 0;
+}
+
+void ht_close(ht_table* t)
+{
+    size_t i;
+
+    if (t == NULL)
+        return;
+    for (i = 0; i <= t->mask; i++) {
+        if (t->slots[i].hash != 0)
+            give_up_entry(t, &t->slots[i]);
+    }
+    free(t->slots);
+    free(t);
+}

@@ -1,0 +1,196 @@
+// The open operation: join a registered view, or open the file (or use the
+// page file), create the mapping object, map a view of all of it and
+// register it.
+#include <stdio.h>
+
+#include "library_lock.h"
+#include "mem_map_capi.h"
+#include "mmap_handle.h"
+#include "open_rules.h"
+#include "owned_string.h"
+#include "sysident.h"
+#include "view_registry.h"
+
+static bool view_is_writable(void* view)
+{
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(view, &info, sizeof info) == 0)
+        return false;
+    return info.Protect == PAGE_READWRITE;
+}
+
+static SIZE_T view_region_size(void* view)
+{
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(view, &info, sizeof info) == 0)
+        return 0;
+    return info.RegionSize;
+}
+
+int32_t mmap_handle::open(uint32_t flags)
+{
+    critical_section_lock guard(g_mmap_lock);
+
+    // A handle holds at most one view and one registration.
+    if (base_address_ != NULL)
+        return MMAP_OK;
+    // What an earlier failed open left: without this, a file it opened
+    // without sharing could never be opened again by this handle.
+    close_handles();
+
+    if (file_name_ != NULL && (mode_ & MMAP_MODE_READ)) {
+        bool joined = false;
+        int32_t status = join_registered_view(&joined);
+        if (joined || status != MMAP_OK)
+            return status;
+    }
+
+    if (file_name_ != NULL) {
+        int32_t status = open_file();
+        if (status != MMAP_OK)
+            return status;
+    } else if ((mode_ & MMAP_MODE_SHARED) && map_name_ == NULL) {
+        return MMAP_ERR_NO_NAME;
+    }
+
+    HANDLE backing = file_handle_ != NULL ? file_handle_ : INVALID_HANDLE_VALUE;
+    DWORD protection = open_rules_page_protection(mode_);
+
+    if ((mode_ & MMAP_MODE_SHARED) && map_name_ == NULL && !derive_map_name())
+        return fail_for_lack_of_memory(MMAP_ERR_CREATE_MAPPING);
+
+    mapping_handle_ = create_mapping(backing, protection);
+    if (mapping_handle_ == NULL) {
+        capture_system_error();
+        return MMAP_ERR_CREATE_MAPPING;
+    }
+    return map_view(flags);
+}
+
+int32_t mmap_handle::join_registered_view(bool* joined)
+{
+    view_entry* entry = view_registry_find(file_name_);
+    if (entry == NULL)
+        return MMAP_OK;
+    // A writer handed a read-only view would fault at its first write; it
+    // opens the file itself instead, and the sharing rules decide.
+    if ((mode_ & MMAP_MODE_WRITE) && !view_is_writable(entry->base_address))
+        return MMAP_OK;
+    registration_key_ = owned_string_copy(file_name_);
+    if (registration_key_ == NULL || view_registry_add(file_name_, entry->base_address,
+                                                       entry->size) != 0) {
+        owned_string_free(registration_key_);
+        registration_key_ = NULL;
+        return fail_for_lack_of_memory(MMAP_ERR_MAP_VIEW);
+    }
+    holds_registration_ = true;
+    base_address_ = entry->base_address;
+    size_ = entry->size;
+    *joined = true;
+    return MMAP_OK;
+}
+
+int32_t mmap_handle::open_file()
+{
+    file_handle_ = CreateFileA(file_name_, open_rules_file_access(mode_),
+                               open_rules_file_sharing(mode_), NULL,
+                               open_rules_file_creation(mode_), FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file_handle_ == INVALID_HANDLE_VALUE) {
+        capture_system_error();
+        return MMAP_ERR_OPEN_FILE;
+    }
+    if (size_ != 0)
+        return MMAP_OK;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file_handle_, &info)) {
+        capture_system_error();
+        return MMAP_ERR_FILE_SIZE;
+    }
+    // The size is 32 bits wide: mapping only the low part of a larger file
+    // would hand the caller a view of the wrong size and call it success.
+    if (info.nFileSizeHigh != 0) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        capture_system_error();
+        return MMAP_ERR_FILE_SIZE;
+    }
+    size_ = info.nFileSizeLow;
+    return MMAP_OK;
+}
+
+bool mmap_handle::derive_map_name()
+{
+    map_name_ = owned_string_copy(file_name_);
+    if (map_name_ == NULL)
+        return false;
+    // Byte by byte, without regard to double-byte characters: a derived name
+    // then never holds a backslash, so never a namespace prefix.
+    for (char* c = map_name_; *c != '\0'; ++c) {
+        if (*c == '\\')
+            *c = '_';
+    }
+    return true;
+}
+
+HANDLE mmap_handle::create_mapping(HANDLE backing, DWORD protection)
+{
+    HANDLE mapping = CreateFileMappingA(backing, NULL, protection, 0, size_, map_name_);
+    int32_t os_type = os_get_current_os_type();
+    // Memory without a file is only worth having under its name: unnamed, no
+    // other process could ever reach it.
+    if (mapping == NULL && file_name_ != NULL && open_rules_retry_without_name(os_type))
+        mapping = CreateFileMappingA(backing, NULL, protection, 0, size_, NULL);
+    return mapping;
+}
+
+int32_t mmap_handle::map_view(uint32_t flags)
+{
+    void* view = MapViewOfFile(mapping_handle_, open_rules_view_access(mode_), 0, 0, 0);
+    if (!(flags & MMAP_OPEN_KEEP_MAPPING)) {
+        CloseHandle(mapping_handle_);
+        mapping_handle_ = NULL;
+    }
+    if (view == NULL) {
+        capture_system_error();
+        return MMAP_ERR_MAP_VIEW;
+    }
+    // An existing named object keeps its own size, which may be smaller than
+    // the one this open computed; reporting ours would invite access past
+    // the end of the view.
+    SIZE_T region = view_region_size(view);
+    if (region < size_) {
+        UnmapViewOfFile(view);
+        char text[128];
+        snprintf(text, sizeof text,
+                 "The mapping object holds %lu bytes, fewer than the %lu asked for.",
+                 static_cast<unsigned long>(region), static_cast<unsigned long>(size_));
+        set_last_system_error(text);
+        return MMAP_ERR_MAP_VIEW;
+    }
+    return take_registration(view);
+}
+
+int32_t mmap_handle::take_registration(void* view)
+{
+    // Memory without a file name is this handle's alone: it is never joined,
+    // so it takes no registration and goes with the handle.
+    if (file_name_ != NULL) {
+        registration_key_ = owned_string_copy(file_name_);
+        if (registration_key_ == NULL || view_registry_add(file_name_, view, size_) != 0) {
+            owned_string_free(registration_key_);
+            registration_key_ = NULL;
+            UnmapViewOfFile(view);
+            return fail_for_lack_of_memory(MMAP_ERR_MAP_VIEW);
+        }
+        holds_registration_ = true;
+    }
+    own_view_ = view;
+    base_address_ = view;
+    return MMAP_OK;
+}
+
+int32_t mmap_handle::fail_for_lack_of_memory(int32_t status)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    capture_system_error();
+    return status;
+}

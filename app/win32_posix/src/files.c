@@ -1,0 +1,172 @@
+#include "files.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "last_error.h"
+#include "memory.h"
+#include "share_claims.h"
+#include "sys_calls.h"
+
+/* 260 bytes still open; Windows refuses longer paths with 206. */
+#define FILES_PATH_MAX 260
+
+/* Linux gives ENOENT for a missing file and for a missing directory on its
+ * way; Windows tells them apart, so look at the parent. */
+static DWORD missing_file_error(const char* path) {
+    char parent[FILES_PATH_MAX + 1];
+    strcpy(parent, path);
+    char* slash = strrchr(parent, '/');
+    if (slash == NULL) return ERROR_FILE_NOT_FOUND;
+    if (slash == parent) slash++;
+    *slash = '\0';
+    struct stat st;
+    if (w32p_sys_stat(parent, &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+    return ERROR_PATH_NOT_FOUND;
+}
+
+static DWORD open_error(const char* path, int error) {
+    return error == ENOENT ? missing_file_error(path) : w32p_error_from_errno(error);
+}
+
+/* Opens path for the creation disposition; *existed tells whether the file
+ * was there before. Returns a descriptor, or -1 with *code set. */
+static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* existed,
+                             DWORD* code) {
+    const mode_t new_file_mode = 0666; /* filtered by the umask, as for any new file */
+    int fd;
+    switch (creation) {
+    case OPEN_EXISTING:
+    case TRUNCATE_EXISTING:
+        *existed = TRUE;
+        fd = w32p_sys_open(path, flags, 0);
+        break;
+    case CREATE_NEW:
+        *existed = FALSE;
+        fd = w32p_sys_open(path, flags | O_CREAT | O_EXCL, new_file_mode);
+        break;
+    case OPEN_ALWAYS:
+    case CREATE_ALWAYS:
+        /* Two steps rather than O_CREAT alone, which cannot tell whether it
+         * created; repeated while another opener creates or deletes it. */
+        for (;;) {
+            *existed = TRUE;
+            fd = w32p_sys_open(path, flags, 0);
+            if (fd >= 0 || errno != ENOENT) break;
+            *existed = FALSE;
+            fd = w32p_sys_open(path, flags | O_CREAT | O_EXCL, new_file_mode);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+        break;
+    default:
+        *code = ERROR_INVALID_PARAMETER;
+        return -1;
+    }
+    if (fd < 0) *code = open_error(path, errno);
+    return fd;
+}
+
+static void file_destroy(struct w32p_object* object) {
+    struct w32p_file* file = (struct w32p_file*)object;
+    w32p_sys_close(file->fd);
+    w32p_free(file);
+}
+
+static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes) {
+    struct w32p_file* file = w32p_alloc(sizeof *file);
+    if (file == NULL) {
+        w32p_sys_close(fd);
+        return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    w32p_object_init(&file->object, W32P_OBJECT_FILE, file_destroy);
+    file->fd = fd;
+    file->reads = reads;
+    file->writes = writes;
+    HANDLE handle = w32p_handle_insert(&file->object);
+    if (handle == NULL) file_destroy(&file->object);
+    return handle;
+}
+
+static HANDLE file_fail(int fd, DWORD code) {
+    if (fd >= 0) w32p_sys_close(fd);
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+}
+
+/* Paths are POSIX paths, used as given. Only GENERIC_READ and GENERIC_WRITE
+ * are known as access; the flags and attributes do not matter here. */
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD creation, DWORD flags, HANDLE template_file) {
+    (void)security;
+    (void)flags;
+    (void)template_file;
+    if (name == NULL || name[0] == '\0') return file_fail(-1, ERROR_PATH_NOT_FOUND);
+    if (strlen(name) > FILES_PATH_MAX) return file_fail(-1, ERROR_FILENAME_EXCED_RANGE);
+    if ((access & ~(GENERIC_READ | GENERIC_WRITE)) != 0 ||
+        (share & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) != 0) {
+        return file_fail(-1, ERROR_INVALID_PARAMETER);
+    }
+    BOOL reads = (access & GENERIC_READ) != 0;
+    BOOL writes = (access & GENERIC_WRITE) != 0;
+    BOOL truncates = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
+    if (creation == TRUNCATE_EXISTING && !writes) return file_fail(-1, ERROR_INVALID_PARAMETER);
+    /* Writers open read-write too: the claims are read locks, which need a
+     * readable description. */
+    int open_flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    BOOL existed;
+    DWORD code = 0;
+    int fd = open_for_creation(name, open_flags, creation, &existed, &code);
+    if (fd < 0) return file_fail(fd, code);
+    /* A directory opens read-only on Linux; Windows refuses it without
+     * backup semantics. */
+    struct stat st;
+    if (w32p_sys_fstat(fd, &st) != 0) return file_fail(fd, w32p_error_from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return file_fail(fd, ERROR_ACCESS_DENIED);
+    code = w32p_share_claim(fd, reads, writes, share);
+    if (code != 0) return file_fail(fd, code);
+    /* Truncated only once the claims allow writing, never under another
+     * opener that denies it. */
+    if (truncates && existed && w32p_sys_ftruncate(fd, 0) != 0) {
+        return file_fail(fd, w32p_error_from_errno(errno));
+    }
+    HANDLE handle = file_handle_new(fd, reads, writes);
+    if (handle == NULL) return INVALID_HANDLE_VALUE;
+    BOOL reports_existing = existed && (creation == OPEN_ALWAYS || creation == CREATE_ALWAYS);
+    SetLastError(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+/* 100-nanosecond ticks since 1601, the epoch of Windows file times. */
+static FILETIME file_time(struct timespec time) {
+    const uint64_t seconds_1601_to_1970 = 11644473600ull;
+    uint64_t ticks = ((uint64_t)time.tv_sec + seconds_1601_to_1970) * 10000000ull +
+                     (uint64_t)time.tv_nsec / 100;
+    FILETIME result = {(DWORD)ticks, (DWORD)(ticks >> 32)};
+    return result;
+}
+
+/* Linux keeps no creation time in stat; the change time stands in. */
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    if (info == NULL) return w32p_fail(ERROR_INVALID_PARAMETER);
+    struct w32p_object* object = w32p_handle_use(file, W32P_OBJECT_FILE);
+    if (object == NULL) return FALSE;
+    struct stat st;
+    int result = w32p_sys_fstat(((struct w32p_file*)object)->fd, &st);
+    int error = errno;
+    w32p_object_release(object);
+    if (result != 0) return w32p_fail(w32p_error_from_errno(error));
+    uint64_t size = (uint64_t)st.st_size;
+    uint64_t index = (uint64_t)st.st_ino;
+    info->dwFileAttributes = (st.st_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    info->ftCreationTime = file_time(st.st_ctim);
+    info->ftLastAccessTime = file_time(st.st_atim);
+    info->ftLastWriteTime = file_time(st.st_mtim);
+    info->dwVolumeSerialNumber = (DWORD)st.st_dev;
+    info->nFileSizeHigh = (DWORD)(size >> 32);
+    info->nFileSizeLow = (DWORD)size;
+    info->nNumberOfLinks = (DWORD)st.st_nlink;
+    info->nFileIndexHigh = (DWORD)(index >> 32);
+    info->nFileIndexLow = (DWORD)index;
+    return TRUE;
+}

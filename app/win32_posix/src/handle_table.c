@@ -1,0 +1,127 @@
+#include "handle_table.h"
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include "last_error.h"
+#include "memory.h"
+
+/* value = generation | slot index + 1 | two zero bits. The zero low bits
+ * keep every handle apart from INVALID_HANDLE_VALUE (all bits set) and the
+ * +1 keeps it apart from NULL. */
+#define HANDLE_TAG_BITS 2
+#define HANDLE_INDEX_BITS 20
+#define HANDLE_MAX_SLOTS ((1u << HANDLE_INDEX_BITS) - 1)
+#define HANDLE_GENERATION_SHIFT (HANDLE_INDEX_BITS + HANDLE_TAG_BITS)
+#define HANDLE_GENERATION_MASK (UINTPTR_MAX >> HANDLE_GENERATION_SHIFT)
+#define HANDLE_NO_SLOT UINT32_MAX
+
+struct handle_slot {
+    struct w32p_object* object; /* NULL while free */
+    uintptr_t generation;
+    uint32_t next_free;
+};
+
+static pthread_mutex_t table_mutex = PTHREAD_MUTEX_INITIALIZER;
+static struct handle_slot* slots;
+static uint32_t slot_count;
+static uint32_t slot_capacity;
+static uint32_t free_head = HANDLE_NO_SLOT;
+
+static HANDLE handle_encode(uint32_t index, uintptr_t generation) {
+    return (HANDLE)((generation << HANDLE_GENERATION_SHIFT) |
+                    ((uintptr_t)(index + 1) << HANDLE_TAG_BITS));
+}
+
+/* The slot a value names while that slot still holds the object it was
+ * made for, or NULL. Called with the mutex held. */
+static struct handle_slot* handle_slot_of(HANDLE handle) {
+    uintptr_t value = (uintptr_t)handle;
+    if ((value & ((1u << HANDLE_TAG_BITS) - 1)) != 0) return NULL;
+    uint32_t index_plus_one = (uint32_t)((value >> HANDLE_TAG_BITS) & HANDLE_MAX_SLOTS);
+    if (index_plus_one == 0 || index_plus_one > slot_count) return NULL;
+    struct handle_slot* slot = &slots[index_plus_one - 1];
+    if (slot->object == NULL || slot->generation != value >> HANDLE_GENERATION_SHIFT) return NULL;
+    return slot;
+}
+
+static uint32_t handle_take_slot(void) {
+    if (free_head != HANDLE_NO_SLOT) {
+        uint32_t index = free_head;
+        free_head = slots[index].next_free;
+        return index;
+    }
+    if (slot_count == slot_capacity) {
+        if (slot_capacity == HANDLE_MAX_SLOTS) return HANDLE_NO_SLOT;
+        uint32_t capacity = slot_capacity == 0 ? 64 : slot_capacity * 2;
+        if (capacity > HANDLE_MAX_SLOTS) capacity = HANDLE_MAX_SLOTS;
+        struct handle_slot* grown = w32p_realloc(slots, capacity * sizeof *grown);
+        if (grown == NULL) return HANDLE_NO_SLOT;
+        slots = grown;
+        slot_capacity = capacity;
+    }
+    slots[slot_count].generation = 1;
+    return slot_count++;
+}
+
+void w32p_object_init(struct w32p_object* object, enum w32p_object_kind kind,
+                      void (*destroy)(struct w32p_object* object)) {
+    object->kind = kind;
+    object->references = 1;
+    object->destroy = destroy;
+}
+
+HANDLE w32p_handle_insert(struct w32p_object* object) {
+    pthread_mutex_lock(&table_mutex);
+    uint32_t index = handle_take_slot();
+    HANDLE handle = NULL;
+    if (index != HANDLE_NO_SLOT) {
+        slots[index].object = object;
+        handle = handle_encode(index, slots[index].generation);
+    }
+    pthread_mutex_unlock(&table_mutex);
+    if (handle == NULL) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return handle;
+}
+
+struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind) {
+    struct w32p_object* object = NULL;
+    pthread_mutex_lock(&table_mutex);
+    struct handle_slot* slot = handle_slot_of(handle);
+    if (slot != NULL && slot->object->kind == kind) {
+        object = slot->object;
+        object->references++;
+    }
+    pthread_mutex_unlock(&table_mutex);
+    if (object == NULL) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+
+void w32p_object_release(struct w32p_object* object) {
+    pthread_mutex_lock(&table_mutex);
+    int remaining = --object->references;
+    pthread_mutex_unlock(&table_mutex);
+    /* Outside the mutex: destroying a named object takes its namespace lock. */
+    if (remaining == 0) object->destroy(object);
+}
+
+BOOL WINAPI CloseHandle(HANDLE object) {
+    /* The value is also the current-process pseudo-handle, which Windows
+     * lets one close without effect. */
+    if (object == INVALID_HANDLE_VALUE) return TRUE;
+    struct w32p_object* closed = NULL;
+    pthread_mutex_lock(&table_mutex);
+    struct handle_slot* slot = handle_slot_of(object);
+    if (slot != NULL) {
+        closed = slot->object;
+        slot->object = NULL;
+        slot->generation = (slot->generation + 1) & HANDLE_GENERATION_MASK;
+        if (slot->generation == 0) slot->generation = 1;
+        slot->next_free = free_head;
+        free_head = (uint32_t)(slot - slots);
+    }
+    pthread_mutex_unlock(&table_mutex);
+    if (closed == NULL) return w32p_fail(ERROR_INVALID_HANDLE);
+    w32p_object_release(closed);
+    return TRUE;
+}

@@ -1,0 +1,22 @@
+/* The thread's last error, and how the layer reports failures through it. */
+#ifndef W32P_LAST_ERROR_H
+#define W32P_LAST_ERROR_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The Windows code for a failed system call's errno. */
+DWORD w32p_error_from_errno(int error);
+
+/* Set the last error and return the failure value of the caller. */
+BOOL w32p_fail(DWORD code);
+void* w32p_fail_null(DWORD code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

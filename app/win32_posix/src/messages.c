@@ -1,0 +1,151 @@
+#include <windows.h>
+
+#include <string.h>
+
+#include "last_error.h"
+#include "memory.h"
+
+struct message {
+    DWORD code;
+    const char* text;
+};
+
+/* A text for every code the layer sets, and for the few others callers
+ * format. Like the system's, each ends with "\r\n". */
+static const struct message messages[] = {
+    {ERROR_SUCCESS, "No error.\r\n"},
+    {ERROR_FILE_NOT_FOUND, "The file does not exist.\r\n"},
+    {ERROR_PATH_NOT_FOUND, "A directory of the path does not exist.\r\n"},
+    {ERROR_TOO_MANY_OPEN_FILES, "Too many files are open.\r\n"},
+    {ERROR_ACCESS_DENIED, "Access was refused.\r\n"},
+    {ERROR_INVALID_HANDLE, "The handle is not valid.\r\n"},
+    {ERROR_NOT_ENOUGH_MEMORY, "There is not enough memory for this operation.\r\n"},
+    {ERROR_OUTOFMEMORY, "Out of memory.\r\n"},
+    {ERROR_GEN_FAILURE, "The system could not complete the operation.\r\n"},
+    {ERROR_SHARING_VIOLATION, "The file is in use by an opener that does not share it.\r\n"},
+    {ERROR_FILE_EXISTS, "The file exists already.\r\n"},
+    {ERROR_INVALID_PARAMETER, "A parameter is not valid.\r\n"},
+    {ERROR_DISK_FULL, "The disk is full.\r\n"},
+    {ERROR_INSUFFICIENT_BUFFER, "The buffer is too small.\r\n"},
+    {ERROR_MOD_NOT_FOUND, "No module of that name is loaded.\r\n"},
+    {ERROR_PROC_NOT_FOUND, "The module has no procedure of that name.\r\n"},
+    {ERROR_BAD_PATHNAME, "The path name is not valid.\r\n"},
+    {ERROR_ALREADY_EXISTS, "The object exists already.\r\n"},
+    {ERROR_BAD_EXE_FORMAT, "%1 is not a program this system can run.\r\n"},
+    {ERROR_FILENAME_EXCED_RANGE, "The name is too long.\r\n"},
+    {ERROR_FILE_TOO_LARGE, "The file is too large.\r\n"},
+    {ERROR_MR_MID_NOT_FOUND, "The system has no message for this code.\r\n"},
+    {ERROR_INVALID_ADDRESS, "The address is not the start of a mapped view.\r\n"},
+    {ERROR_FILE_INVALID, "The file cannot be mapped: it is empty or not valid.\r\n"},
+    {ERROR_MAPPED_ALIGNMENT, "The offset is not a multiple of the allocation granularity.\r\n"},
+    {ERROR_COMMITMENT_LIMIT, "The commit limit has been reached.\r\n"},
+};
+
+static const char* message_text(DWORD code) {
+    for (size_t i = 0; i < sizeof messages / sizeof messages[0]; i++) {
+        if (messages[i].code == code) return messages[i].text;
+    }
+    return NULL;
+}
+
+/* The number of an insert "%1".."%99" at text, or 0. */
+static unsigned insert_number(const char* text, size_t* length) {
+    if (text[0] != '%' || text[1] < '1' || text[1] > '9') return 0;
+    unsigned number = (unsigned)(text[1] - '0');
+    *length = 2;
+    if (text[2] >= '0' && text[2] <= '9') {
+        number = number * 10 + (unsigned)(text[2] - '0');
+        *length = 3;
+    }
+    return number;
+}
+
+static int has_inserts(const char* text) {
+    size_t length;
+    for (; *text != '\0'; text++) {
+        if (insert_number(text, &length) != 0) return 1;
+    }
+    return 0;
+}
+
+/* Inserts are strings, the n-th argument for %n; an array of pointers with
+ * FORMAT_MESSAGE_ARGUMENT_ARRAY, otherwise a va_list read afresh for each. */
+static const char* insert_argument(DWORD flags, va_list* arguments, unsigned number) {
+    if (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {
+        return (const char*)((const ULONG_PTR*)arguments)[number - 1];
+    }
+    va_list walk;
+    va_copy(walk, *arguments);
+    const char* argument = NULL;
+    for (unsigned i = 0; i < number; i++) argument = va_arg(walk, const char*);
+    va_end(walk);
+    return argument;
+}
+
+/* Writes the formatted text to out when it is not NULL; returns its length. */
+static size_t format_text(const char* text, DWORD flags, va_list* arguments, char* out) {
+    size_t length = 0;
+    while (*text != '\0') {
+        size_t insert_length;
+        unsigned number = insert_number(text, &insert_length);
+        if (number == 0) {
+            if (out != NULL) out[length] = *text;
+            length++;
+            text++;
+            continue;
+        }
+        const char* argument = insert_argument(flags, arguments, number);
+        if (argument == NULL) argument = "";
+        size_t argument_length = strlen(argument);
+        if (out != NULL) memcpy(out + length, argument, argument_length);
+        length += argument_length;
+        text += insert_length;
+    }
+    if (out != NULL) out[length] = '\0';
+    return length;
+}
+
+/* Only system messages exist here, in one language, given for any language
+ * asked. */
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language,
+                            LPSTR buffer, DWORD size, va_list* arguments) {
+    (void)source;
+    (void)language;
+    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) ||
+        (flags & (FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_HMODULE)) || buffer == NULL) {
+        return (DWORD)w32p_fail(ERROR_INVALID_PARAMETER);
+    }
+    const char* text = message_text(message_id);
+    if (text == NULL) return (DWORD)w32p_fail(ERROR_MR_MID_NOT_FOUND);
+    if (flags & FORMAT_MESSAGE_IGNORE_INSERTS) {
+        flags &= ~FORMAT_MESSAGE_ARGUMENT_ARRAY;
+        arguments = NULL;
+    } else if (arguments == NULL && has_inserts(text)) {
+        return (DWORD)w32p_fail(ERROR_INVALID_PARAMETER);
+    }
+    /* With the inserts ignored the text is copied as it stands. */
+    size_t length = arguments == NULL ? strlen(text) : format_text(text, flags, arguments, NULL);
+    char* out;
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        /* Here buffer is where the address of the allocated text goes, and
+         * size the least number of bytes to allocate. */
+        out = w32p_alloc(length + 1 > size ? length + 1 : size);
+        if (out == NULL) return (DWORD)w32p_fail(ERROR_NOT_ENOUGH_MEMORY);
+        *(char**)buffer = out;
+    } else {
+        if (length + 1 > size) return (DWORD)w32p_fail(ERROR_INSUFFICIENT_BUFFER);
+        out = buffer;
+    }
+    if (arguments == NULL) {
+        memcpy(out, text, length + 1);
+    } else {
+        format_text(text, flags, arguments, out);
+    }
+    return (DWORD)length;
+}
+
+/* Frees what FormatMessageA allocated; NULL on success, as on Windows. */
+HLOCAL WINAPI LocalFree(HLOCAL memory) {
+    w32p_free(memory);
+    return NULL;
+}

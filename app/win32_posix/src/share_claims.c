@@ -1,0 +1,85 @@
+#include "share_claims.h"
+
+#include <errno.h>
+#include <sys/file.h>
+
+#include "last_error.h"
+#include "sys_calls.h"
+
+/* The order of the markers puts the bytes of the common openings next to
+ * each other, so that most take and look at them in one call each. */
+#define MARK_DENIES_WRITE 0x1u
+#define MARK_HAS_READ 0x2u
+#define MARK_DENIES_READ 0x4u
+#define MARK_HAS_WRITE 0x8u
+#define MARK_COUNT 4
+
+/* What conflicts with each marker: swap "has" with "denies". */
+static unsigned opposite_marks(unsigned marks) {
+    unsigned opposite = 0;
+    if (marks & MARK_HAS_READ) opposite |= MARK_DENIES_READ;
+    if (marks & MARK_DENIES_READ) opposite |= MARK_HAS_READ;
+    if (marks & MARK_HAS_WRITE) opposite |= MARK_DENIES_WRITE;
+    if (marks & MARK_DENIES_WRITE) opposite |= MARK_HAS_WRITE;
+    return opposite;
+}
+
+/* The next run of set bits at or after *first: its start and length, or 0. */
+static int next_run(unsigned marks, int* first, int* length) {
+    while (*first < MARK_COUNT && !(marks & (1u << *first))) (*first)++;
+    if (*first == MARK_COUNT) return 0;
+    *length = 0;
+    while (*first + *length < MARK_COUNT && (marks & (1u << (*first + *length)))) (*length)++;
+    return 1;
+}
+
+static void marker_range(struct flock* lock, short type, int first, int length) {
+    lock->l_type = type;
+    lock->l_whence = SEEK_SET;
+    lock->l_start = W32P_SHARE_MARKER_BASE + first;
+    lock->l_len = length;
+    lock->l_pid = 0;
+}
+
+/* A foreign whole-file lock refuses our read locks with EAGAIN: the file is
+ * then as good as held without sharing. */
+static DWORD take_marks(int fd, unsigned marks) {
+    int length;
+    for (int first = 0; next_run(marks, &first, &length); first += length) {
+        struct flock lock;
+        marker_range(&lock, F_RDLCK, first, length);
+        if (w32p_sys_lock(fd, F_OFD_SETLK, &lock) != 0) {
+            return errno == EAGAIN ? ERROR_SHARING_VIOLATION : w32p_error_from_errno(errno);
+        }
+    }
+    return 0;
+}
+
+/* F_OFD_GETLK leaves out fd's own locks and sees those of every other
+ * description, in this process too. */
+static DWORD look_for_others(int fd, unsigned marks) {
+    int length;
+    for (int first = 0; next_run(marks, &first, &length); first += length) {
+        struct flock lock;
+        marker_range(&lock, F_WRLCK, first, length);
+        if (w32p_sys_lock(fd, F_OFD_GETLK, &lock) != 0) return w32p_error_from_errno(errno);
+        if (lock.l_type != F_UNLCK) return ERROR_SHARING_VIOLATION;
+    }
+    return 0;
+}
+
+DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share) {
+    /* An opener without data access neither claims nor is checked. */
+    if (!reads && !writes) return 0;
+    unsigned marks = (reads ? MARK_HAS_READ : 0) | (writes ? MARK_HAS_WRITE : 0) |
+                     (share & FILE_SHARE_READ ? 0 : MARK_DENIES_READ) |
+                     (share & FILE_SHARE_WRITE ? 0 : MARK_DENIES_WRITE);
+    /* The exclusive flock is a gate per file: of two conflicting openers
+     * racing, exactly one wins. Own claims go first, then the look at the
+     * others; the reverse lets both win. */
+    if (w32p_sys_flock(fd, LOCK_EX) != 0) return w32p_error_from_errno(errno);
+    DWORD code = take_marks(fd, marks);
+    if (code == 0) code = look_for_others(fd, opposite_marks(marks));
+    w32p_sys_flock(fd, LOCK_UN);
+    return code;
+}

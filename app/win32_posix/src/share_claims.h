@@ -1,0 +1,28 @@
+/* Share modes between every opener that goes through the layer, in this
+ * process and in others: each open takes open-file-description read locks
+ * on marker bytes far beyond any data, one per thing it does ("has read",
+ * "has write") and per thing it forbids ("denies read", "denies write"),
+ * and then looks for the opposite markers held by other descriptions. The
+ * claims end when the description is closed or its holder dies. */
+#ifndef W32P_SHARE_CLAIMS_H
+#define W32P_SHARE_CLAIMS_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Marker bytes start here; other users of high locks stay below. */
+#define W32P_SHARE_MARKER_BASE (1LL << 62)
+
+/* Takes the claims of an opener of fd (a description of its own, readable)
+ * with that access and FILE_SHARE_* mask: 0, ERROR_SHARING_VIOLATION when
+ * they conflict with another opener's, or another code. */
+DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,99 @@
+#include "sys_calls.h"
+
+#include <errno.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#define W32P_RESTART(call)                                \
+    do {                                                  \
+        int result_;                                      \
+        do {                                              \
+            result_ = (call);                             \
+        } while (result_ == -1 && errno == EINTR);        \
+        return result_;                                   \
+    } while (0)
+
+int w32p_sys_open(const char* path, int flags, mode_t mode) {
+    W32P_RESTART(open(path, flags, mode));
+}
+
+int w32p_sys_openat(int dir_fd, const char* name, int flags, mode_t mode) {
+    W32P_RESTART(openat(dir_fd, name, flags, mode));
+}
+
+/* Not restarted: on Linux the descriptor is gone even when close reports
+ * EINTR, and a second close could hit a descriptor another thread opened. */
+int w32p_sys_close(int fd) {
+    return close(fd);
+}
+
+int w32p_sys_fstat(int fd, struct stat* st) {
+    return fstat(fd, st);
+}
+
+int w32p_sys_stat(const char* path, struct stat* st) {
+    return stat(path, st);
+}
+
+int w32p_sys_ftruncate(int fd, off_t size) {
+    W32P_RESTART(ftruncate(fd, size));
+}
+
+int w32p_sys_fchmod(int fd, mode_t mode) {
+    return fchmod(fd, mode);
+}
+
+int w32p_sys_lock(int fd, int command, struct flock* lock) {
+    W32P_RESTART(fcntl(fd, command, lock));
+}
+
+int w32p_sys_flock(int fd, int operation) {
+    W32P_RESTART(flock(fd, operation));
+}
+
+void* w32p_sys_mmap(size_t length, int protection, int fd, off_t offset) {
+    return mmap(NULL, length, protection, MAP_SHARED, fd, offset);
+}
+
+int w32p_sys_munmap(void* address, size_t length) {
+    return munmap(address, length);
+}
+
+int w32p_sys_memfd(const char* name) {
+    return memfd_create(name, MFD_CLOEXEC);
+}
+
+int w32p_sys_mkdir(const char* path, mode_t mode) {
+    return mkdir(path, mode);
+}
+
+int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode) {
+    return mkdirat(dir_fd, name, mode);
+}
+
+int w32p_sys_unlinkat(int dir_fd, const char* name) {
+    return unlinkat(dir_fd, name, 0);
+}
+
+int w32p_sys_symlinkat(const char* target, int dir_fd, const char* name) {
+    return symlinkat(target, dir_fd, name);
+}
+
+ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size) {
+    return readlink(path, buffer, size);
+}
+
+/* A directory stream of its own descriptor, so that closing the stream
+ * leaves dir_fd open. */
+DIR* w32p_sys_opendirat(int dir_fd) {
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return NULL;
+    DIR* dir = fdopendir(fd);
+    if (dir == NULL) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return dir;
+}

@@ -1,0 +1,31 @@
+#!/bin/bash
+# Installs what the builds need on a Debian machine, when it is missing and we
+# are root. Usage: setup.sh native|windows
+set -euo pipefail
+
+want_native=(cmake ninja-build g++ clang libgtest-dev googletest libbenchmark-dev)
+want_windows=(g++-mingw-w64-i686 wine wine32)
+
+missing=()
+case "${1:-native}" in
+  native) pkgs=("${want_native[@]}") ;;
+  windows) pkgs=("${want_windows[@]}") ;;
+  *) echo "usage: $0 native|windows" >&2; exit 2 ;;
+esac
+for p in "${pkgs[@]}"; do
+  [ "$p" = wine32 ] && p=wine32:i386
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing packages: ${missing[*]} (run as root, or install them)" >&2
+  exit 1
+fi
+echo "setup: installing ${missing[*]}"
+if [ "${1:-native}" = windows ]; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

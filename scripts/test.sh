@@ -1,0 +1,40 @@
+#!/bin/bash
+# Builds and runs every test: natively, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, and the 32-bit Windows
+# DLLs under Wine. Installs what is missing when run as root.
+# In CI (CI=true) a suite that cannot run is a failure; elsewhere the Windows
+# suite is skipped with a message when the cross toolchain or Wine is missing.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+failed=()
+
+run_preset() {
+  local preset=$1
+  echo "=== $preset: configure, build, test"
+  cmake --preset "$preset" >"build/$preset.log" 2>&1 || { cat "build/$preset.log"; return 1; }
+  cmake --build --preset "$preset" -j "$jobs" >>"build/$preset.log" 2>&1 || { tail -50 "build/$preset.log"; return 1; }
+  ctest --preset "$preset" -j "$jobs"
+}
+
+mkdir -p build
+bash scripts/setup.sh native || { echo "native prerequisites missing"; exit 1; }
+for preset in native asan tsan; do
+  run_preset "$preset" || failed+=("$preset")
+done
+
+if bash scripts/setup.sh windows; then
+  run_preset win32 || failed+=(win32)
+elif [ "${CI:-}" = true ]; then
+  echo "win32: the cross toolchain or Wine cannot be installed"
+  failed+=(win32)
+else
+  echo "win32: SKIPPED (mingw-w64 or Wine missing; run as root to install them)"
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"
