@@ -135,9 +135,9 @@ void bm_miss(benchmark::State& state) {
     lookups<Table>(state, keys_for(state.range(0)).absent);
 }
 
-#define HASHKIT_BENCH(op)                                                         \
-    BENCHMARK_TEMPLATE(op, hashkit_table)->RangeMultiplier(100)->Range(10, 1000000); \
-    BENCHMARK_TEMPLATE(op, std_table)->RangeMultiplier(100)->Range(10, 1000000)
+#define HASHKIT_BENCH(op)                                                             \
+    BENCHMARK_TEMPLATE(op, hashkit_table)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000); \
+    BENCHMARK_TEMPLATE(op, std_table)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000)
 
 HASHKIT_BENCH(bm_add);
 HASHKIT_BENCH(bm_hit);

@@ -11,6 +11,17 @@
 
 #define DEMO_MEMORY_SIZE 4096u
 
+/* System texts end with a line break of their own. */
+static const char* one_line(const char* text)
+{
+    static char line[512];
+    if (text == NULL)
+        return "(no text)";
+    snprintf(line, sizeof line, "%s", text);
+    line[strcspn(line, "\r\n")] = '\0';
+    return line;
+}
+
 static void step(const char* text)
 {
     printf("\n== %s\n", text);
@@ -37,8 +48,7 @@ static mmap_handle* open_or_report(const char* file, const char* map_name, uint3
     mmap_set_mode(h, mode);
     int32_t status = mmap_open_ex(h, flags);
     if (status != MMAP_OK) {
-        const char* text = mmap_get_last_system_error(h);
-        printf("   open failed: status %d, system says: %s\n", (int)status, text ? text : "(no text)");
+        printf("   open failed: status %d, system says: %s\n", (int)status, one_line(mmap_get_last_system_error(h)));
         mmap_destroy_handle(h);
         return NULL;
     }
@@ -114,6 +124,7 @@ int main(int argc, char** argv)
     strcpy(shared, "hello from the first process");
     printf("   created \"%s\" (%u bytes) at %p and wrote \"%s\"; starting a second process\n",
            map_name, (unsigned)mmap_get_size(memory), (void*)shared, shared);
+    fflush(stdout); /* before the second process writes to the same output */
     int child = spawn_self_and_wait(argv[0], "--reader", map_name);
     printf("   second process ended with %d; at offset 1024 it left: \"%s\"\n", child,
            shared + 1024);
@@ -124,7 +135,7 @@ int main(int argc, char** argv)
     mmap_set_file_name(missing, "mm_map_demo_no_such_file.bin");
     int32_t status = mmap_open(missing);
     printf("   mmap_open returned %d (MMAP_ERR_OPEN_FILE is %d); the system says: %s\n",
-           (int)status, MMAP_ERR_OPEN_FILE, mmap_get_last_system_error(missing));
+           (int)status, MMAP_ERR_OPEN_FILE, one_line(mmap_get_last_system_error(missing)));
     mmap_destroy_handle(missing);
 
     step("6. Clean-up: every handle destroyed, the demo's files removed");

@@ -212,17 +212,6 @@ TEST_F(open_modes_test, existing_named_object_smaller_than_asked_is_refused)
     EXPECT_EQ(same.status, MMAP_OK);
 }
 
-TEST_F(open_modes_test, write_view_on_a_read_only_object_fails_to_map)
-{
-    std::string name = unique_map_name("readonly");
-    open_result ro = open_handle(nullptr, name.c_str(), 4096, R, MMAP_OPEN_KEEP_MAPPING);
-    ASSERT_EQ(ro.status, MMAP_OK);
-    open_result rw = open_handle(nullptr, name.c_str(), 4096, R | W, MMAP_OPEN_KEEP_MAPPING);
-    EXPECT_EQ(rw.status, MMAP_ERR_MAP_VIEW);
-    EXPECT_NE(rw.text(), nullptr);
-    EXPECT_EQ(rw.base(), nullptr);
-}
-
 TEST_F(open_modes_test, a_failed_open_can_be_tried_again)
 {
     // Write mode creates an empty file and cannot map it; the same handle

@@ -92,7 +92,7 @@ const sharing_case sharing_cases[] = {
 TEST_F(open_processes_test, sharing_between_processes)
 {
     for (const sharing_case& c : sharing_cases) {
-        SCOPED_TRACE("held 0x" + std::to_string(c.first_mode) + ", opened 0x" +
+        SCOPED_TRACE("held in mode " + std::to_string(c.first_mode) + ", opened in mode " +
                      std::to_string(c.second_mode));
         child_process holder = start_holder(file, "", 0, c.first_mode, 0);
         open_result r = open_handle(file, c.second_mode);
@@ -102,6 +102,7 @@ TEST_F(open_processes_test, sharing_between_processes)
             EXPECT_STREQ(r.base() + 10, "from the holder");
         }
         r.handle.reset();
+        holder.close_stdin();
         EXPECT_EQ(holder.wait(WAIT_MS), 0);
     }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include "mem_map_capi.h"
@@ -64,6 +65,26 @@ inline std::string unique_map_name(const std::string& stem)
     return "mm_map_test_" + stem + "_" + std::to_string(static_cast<unsigned long long>(now)) +
            "_" + std::to_string(counter++);
 }
+
+// The kernel (Wine's directory of named objects) and our layer (its
+// namespace directory) open a handle at the first use of a named object and
+// keep it for the life of the process. Using one before the first test keeps
+// the leak check from charging that to whichever test comes first.
+class named_object_warm_up : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::string name = unique_map_name("warm_up");
+        owned_handle h(mmap_create_handle());
+        mmap_set_map_name(h.get(), name.c_str());
+        mmap_set_size(h.get(), 4096);
+        mmap_set_mode(h.get(), MMAP_MODE_READ | MMAP_MODE_WRITE);
+        mmap_open(h.get());
+    }
+};
+
+inline ::testing::Environment* const named_object_warm_up_registered =
+    ::testing::AddGlobalTestEnvironment(new named_object_warm_up);
 
 constexpr uint32_t R = MMAP_MODE_READ;
 constexpr uint32_t W = MMAP_MODE_WRITE;

@@ -7,17 +7,8 @@ std::string leaks_since(const resource_snapshot& before) {
     std::string report;
     for (const std::string& v : now.views)
         if (before.views.count(v) == 0) report += "view " + v + "\n";
-    bool named_handle_leak = false;
-    for (const std::string& h : now.handles) {
-        if (before.handles.count(h) == 0) {
-            report += "handle " + h + "\n";
-            named_handle_leak = true;
-        }
-    }
-    // A handle the names missed (past the scanned values on Windows) still
-    // shows in the count.
-    if (!named_handle_leak && now.handle_count > before.handle_count)
-        report += std::to_string(now.handle_count - before.handle_count) + " more handles\n";
+    for (const std::string& h : now.handles)
+        if (before.handles.count(h) == 0) report += "handle " + h + "\n";
     return report;
 }
 

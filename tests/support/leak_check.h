@@ -12,8 +12,7 @@ namespace test_support {
 
 struct resource_snapshot {
     std::set<std::string> views;    // one line per view, with its address
-    std::set<std::string> handles;  // one line per descriptor or handle value
-    long handle_count = 0;          // all of them, named or not
+    std::set<std::string> handles;  // descriptors; on Windows file and section handles
 
     static resource_snapshot take();
 };

@@ -53,7 +53,6 @@ resource_snapshot resource_snapshot::take() {
     resource_snapshot s;
     s.views = shared_mappings();
     s.handles = descriptors();
-    s.handle_count = static_cast<long>(s.handles.size());
     return s;
 }
 

@@ -64,10 +64,6 @@ int w32p_sys_memfd(const char* name) {
     return memfd_create(name, MFD_CLOEXEC);
 }
 
-int w32p_sys_mkdir(const char* path, mode_t mode) {
-    return mkdir(path, mode);
-}
-
 int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode) {
     return mkdirat(dir_fd, name, mode);
 }

@@ -27,7 +27,6 @@ int w32p_sys_flock(int fd, int operation);
 void* w32p_sys_mmap(size_t length, int protection, int fd, off_t offset);
 int w32p_sys_munmap(void* address, size_t length);
 int w32p_sys_memfd(const char* name);
-int w32p_sys_mkdir(const char* path, mode_t mode);
 int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode);
 int w32p_sys_unlinkat(int dir_fd, const char* name);
 int w32p_sys_symlinkat(const char* target, int dir_fd, const char* name);

@@ -1,0 +1,144 @@
+#include <errno.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "last_error.h"
+#include "mappings.h"
+#include "memory.h"
+#include "sys_calls.h"
+
+/* Windows places views at multiples of 64 KiB and so wants offsets to be. */
+#define VIEWS_OFFSET_GRANULARITY 65536u
+
+/* munmap accepts any address, so only a table of our own views can refuse
+ * one that is not a view's base, and tell what a view is. */
+struct view {
+    void* base;
+    size_t length; /* whole pages */
+    DWORD protect;
+};
+
+static pthread_mutex_t views_mutex = PTHREAD_MUTEX_INITIALIZER;
+static struct view* views;
+static size_t view_count;
+static size_t view_capacity;
+
+static BOOL views_add(void* base, size_t length, DWORD protect) {
+    BOOL added = FALSE;
+    pthread_mutex_lock(&views_mutex);
+    if (view_count == view_capacity) {
+        size_t capacity = view_capacity == 0 ? 16 : view_capacity * 2;
+        struct view* grown = w32p_realloc(views, capacity * sizeof *grown);
+        if (grown != NULL) {
+            views = grown;
+            view_capacity = capacity;
+        }
+    }
+    if (view_count < view_capacity) {
+        views[view_count++] = (struct view){base, length, protect};
+        added = TRUE;
+    }
+    pthread_mutex_unlock(&views_mutex);
+    return added;
+}
+
+static size_t page_round_up(uint64_t length) {
+    uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
+    return (size_t)((length + page - 1) / page * page);
+}
+
+/* FILE_MAP_WRITE brings reading with it; no access at all gives pages that
+ * fault on any touch. */
+static DWORD view_protect(DWORD access) {
+    if (access & FILE_MAP_WRITE) return PAGE_READWRITE;
+    if (access & FILE_MAP_READ) return PAGE_READONLY;
+    return PAGE_NOACCESS;
+}
+
+static int mmap_protection(DWORD protect) {
+    switch (protect) {
+    case PAGE_READWRITE:
+        return PROT_READ | PROT_WRITE;
+    case PAGE_READONLY:
+        return PROT_READ;
+    default:
+        return PROT_NONE;
+    }
+}
+
+static LPVOID map_view(const struct w32p_mapping* mapping, DWORD access, uint64_t offset,
+                       SIZE_T bytes) {
+    DWORD protect = view_protect(access);
+    if (protect == PAGE_READWRITE && mapping->protect != PAGE_READWRITE) {
+        return w32p_fail_null(ERROR_ACCESS_DENIED);
+    }
+    if (offset % VIEWS_OFFSET_GRANULARITY != 0) return w32p_fail_null(ERROR_MAPPED_ALIGNMENT);
+    if (offset >= mapping->size || bytes > mapping->size - offset) {
+        return w32p_fail_null(ERROR_ACCESS_DENIED);
+    }
+    uint64_t length = bytes != 0 ? bytes : mapping->size - offset;
+    /* What does not fit the address space (a 32-bit process) is refused
+     * as Windows refuses it. */
+    if (length != (uint64_t)(SIZE_T)length) return w32p_fail_null(ERROR_INVALID_PARAMETER);
+    void* base = w32p_sys_mmap((size_t)length, mmap_protection(protect), mapping->fd, (off_t)offset);
+    if (base == MAP_FAILED) return w32p_fail_null(w32p_error_from_errno(errno));
+    if (!views_add(base, page_round_up(length), protect)) {
+        w32p_sys_munmap(base, (size_t)length);
+        return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return base;
+}
+
+LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
+                            SIZE_T bytes) {
+    if ((access & ~(DWORD)FILE_MAP_ALL_ACCESS) != 0) return w32p_fail_null(ERROR_INVALID_PARAMETER);
+    struct w32p_object* object = w32p_handle_use(mapping, W32P_OBJECT_MAPPING);
+    if (object == NULL) return NULL;
+    LPVOID base = map_view((const struct w32p_mapping*)object, access,
+                           (uint64_t)offset_high << 32 | offset_low, bytes);
+    w32p_object_release(object);
+    return base;
+}
+
+BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
+    struct view removed = {NULL, 0, 0};
+    pthread_mutex_lock(&views_mutex);
+    for (size_t i = 0; i < view_count; i++) {
+        if (views[i].base == base) {
+            removed = views[i];
+            views[i] = views[--view_count];
+            break;
+        }
+    }
+    pthread_mutex_unlock(&views_mutex);
+    if (removed.base == NULL) return w32p_fail(ERROR_INVALID_ADDRESS);
+    w32p_sys_munmap(removed.base, removed.length);
+    return TRUE;
+}
+
+/* The layer answers only for its own views: any other address, mapped or
+ * not, is refused with 87. */
+SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length) {
+    if (info == NULL || length < sizeof *info) return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
+    const char* wanted = address;
+    struct view found = {NULL, 0, 0};
+    pthread_mutex_lock(&views_mutex);
+    for (size_t i = 0; i < view_count; i++) {
+        const char* base = views[i].base;
+        if (wanted >= base && wanted < base + views[i].length) {
+            found = views[i];
+            break;
+        }
+    }
+    pthread_mutex_unlock(&views_mutex);
+    if (found.base == NULL) return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
+    info->BaseAddress = found.base;
+    info->AllocationBase = found.base;
+    info->AllocationProtect = found.protect;
+    info->RegionSize = found.length;
+    info->State = MEM_COMMIT;
+    info->Protect = found.protect;
+    info->Type = MEM_MAPPED;
+    return sizeof *info;
+}

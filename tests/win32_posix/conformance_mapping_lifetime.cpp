@@ -1,0 +1,156 @@
+// How long a named object and its memory live: the name with the handles,
+// the memory with the views, across processes and past a killed holder.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "kernel_conformance.h"
+
+using namespace kernel_conformance;
+using test_support::child_hear;
+using test_support::child_process;
+using test_support::child_say;
+
+namespace {
+
+const DWORD OBJECT_SIZE = 4096;
+
+std::string text_at(const char* view) { return std::string(view, strnlen(view, OBJECT_SIZE)); }
+
+void put_text(char* view, const std::string& text) {
+    std::memcpy(view, text.c_str(), text.size() + 1);
+}
+
+}  // namespace
+
+// args: name. Creates or opens the name, maps it whole and answers commands:
+// "read", "write TEXT", "close_handle"; anything else ends it.
+TEST_CHILD_ROLE(name_holder) {
+    owned_handle mapping(create_shared_memory(args.at(0).c_str(), OBJECT_SIZE));
+    child_say("created " + std::to_string(GetLastError()));
+    owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    if (view.get() == nullptr) return 1;
+    for (;;) {
+        std::string command = child_hear(KERNEL_CONFORMANCE_TIMEOUT_MS);
+        if (command == "read") {
+            child_say("text:" + text_at(view.get()));
+        } else if (command.rfind("write ", 0) == 0) {
+            put_text(view.get(), command.substr(6));
+            child_say("written");
+        } else if (command == "close_handle") {
+            child_say(mapping.reset() ? "closed" : "close failed");
+        } else {
+            return 0;
+        }
+    }
+}
+
+using mapping_lifetime = conformance_test;
+
+TEST_F(mapping_lifetime, memory_is_shared_across_processes_while_a_handle_lives) {
+    const std::string name = unique_name("shared");
+    owned_handle mapping(create_shared_memory(name.c_str(), OBJECT_SIZE));
+    ASSERT_NE(mapping.get(), nullptr);
+    owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view.get(), nullptr);
+    put_text(view.get(), "from parent");
+
+    child_process child = child_process::start("name_holder", {name});
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 183");
+    child.write_line("read");
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "text:from parent");
+    child.write_line("write from child");
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "written");
+    EXPECT_EQ(text_at(view.get()), "from child");
+    child.close_stdin();
+    EXPECT_EQ(child.wait(KERNEL_CONFORMANCE_TIMEOUT_MS), 0);
+}
+
+TEST_F(mapping_lifetime, the_name_ends_with_the_last_handle_though_a_view_lives) {
+    const std::string name = unique_name("closed");
+    owned_handle mapping(create_shared_memory(name.c_str(), OBJECT_SIZE));
+    ASSERT_NE(mapping.get(), nullptr);
+    owned_view old_view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(old_view.get(), nullptr);
+    put_text(old_view.get(), "old");
+    EXPECT_TRUE(mapping.reset());
+
+    SetLastError(1234);
+    owned_handle renewed(create_shared_memory(name.c_str(), OBJECT_SIZE));
+    ASSERT_NE(renewed.get(), nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    owned_view new_view(MapViewOfFile(renewed.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(new_view.get(), nullptr);
+    EXPECT_TRUE(all_zero(new_view.get(), OBJECT_SIZE));
+    put_text(new_view.get(), "new");
+    EXPECT_EQ(text_at(old_view.get()), "old");  // the view kept its own memory
+}
+
+TEST_F(mapping_lifetime, another_process_gets_new_memory_once_the_holder_closed_its_handle) {
+    const std::string name = unique_name("closed_remote");
+    child_process child = child_process::start("name_holder", {name});
+    ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 0");
+    child.write_line("write child data");
+    ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "written");
+    child.write_line("close_handle");
+    ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "closed");
+
+    SetLastError(1234);
+    owned_handle renewed(create_shared_memory(name.c_str(), OBJECT_SIZE));
+    ASSERT_NE(renewed.get(), nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    owned_view view(MapViewOfFile(renewed.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view.get(), nullptr);
+    EXPECT_TRUE(all_zero(view.get(), OBJECT_SIZE));
+
+    child.write_line("read");
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "text:child data");
+    child.close_stdin();
+    EXPECT_EQ(child.wait(KERNEL_CONFORMANCE_TIMEOUT_MS), 0);
+}
+
+TEST_F(mapping_lifetime, a_killed_holder_releases_the_name) {
+    const std::string name = unique_name("killed");
+    child_process child = child_process::start("name_holder", {name});
+    ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 0");
+    child.write_line("write doomed");
+    ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "written");
+    child.kill();
+
+    SetLastError(1234);
+    owned_handle renewed(create_shared_memory(name.c_str(), OBJECT_SIZE));
+    ASSERT_NE(renewed.get(), nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    owned_view view(MapViewOfFile(renewed.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view.get(), nullptr);
+    EXPECT_TRUE(all_zero(view.get(), OBJECT_SIZE));
+}
+
+TEST_F(mapping_lifetime, a_named_file_mapping_is_opened_by_name_from_another_process) {
+    const std::string name = unique_name("file_backed");
+    std::string path = dir.write_file("f", "file bytes" + std::string(OBJECT_SIZE - 10, '\0'));
+    owned_handle file(open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));
+    ASSERT_TRUE(file.valid());
+    owned_handle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, 0, name.c_str()));
+    ASSERT_NE(mapping.get(), nullptr);
+    owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view.get(), nullptr);
+
+    // The child asks for page-file memory under the same name and gets the file.
+    child_process child = child_process::start("name_holder", {name});
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 183");
+    child.write_line("read");
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "text:file bytes");
+    child.write_line("write child wrote");
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "written");
+    EXPECT_EQ(text_at(view.get()), "child wrote");
+    child.close_stdin();
+    EXPECT_EQ(child.wait(KERNEL_CONFORMANCE_TIMEOUT_MS), 0);
+
+    view.reset();
+    mapping.reset();
+    file.reset();
+    EXPECT_EQ(test_support::read_file(path).substr(0, 12), std::string("child wrote\0", 12));
+}

@@ -1,0 +1,98 @@
+// Where share claims live: on the file handle's own description, so that
+// no mapping keeps them, at offsets that holder locks of named objects over
+// the same file never touch.
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "private_root.h"
+#include "share_claims.h"
+#include "temp_dir.h"
+
+namespace {
+
+HANDLE open_file(const std::string& path, DWORD access, DWORD share) {
+    return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Whether any description holds a lock in [start, start + length), asked
+// through a plain descriptor of our own.
+bool locked(const std::string& path, off_t start, off_t length) {
+    int fd = open(path.c_str(), O_RDONLY);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+bool markers_locked(const std::string& path) {
+    return locked(path, W32P_SHARE_MARKER_BASE, 4);
+}
+
+class claims : public ::testing::Test {
+protected:
+    test_support::temp_dir dir;
+    const std::string path = dir.write_file("data", std::string(4096, 'd'));
+};
+
+TEST_F(claims, end_at_close_handle_while_a_view_lives) {
+    HANDLE file = open_file(path, GENERIC_READ, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(markers_locked(path));
+    ASSERT_TRUE(CloseHandle(mapping));
+    ASSERT_TRUE(CloseHandle(file));
+
+    EXPECT_FALSE(markers_locked(path));
+    HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(view[0], 'd');
+    EXPECT_TRUE(CloseHandle(exclusive));
+    EXPECT_TRUE(UnmapViewOfFile(view));
+}
+
+// A named object over a file holds the real file by a lock of its own; an
+// exclusive opener after the file handle's close must not take it for a
+// share claim.
+TEST_F(claims, are_not_disturbed_by_the_holder_lock_of_a_named_object_over_the_file) {
+    HANDLE file = open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, "claims-over-a-file");
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_TRUE(CloseHandle(file));
+
+    EXPECT_TRUE(locked(path, 1LL << 61, 1LL << 61)) << "the holder lock is elsewhere: the test shows nothing";
+    EXPECT_FALSE(markers_locked(path));
+    HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_TRUE(CloseHandle(exclusive));
+    EXPECT_TRUE(CloseHandle(mapping));
+    EXPECT_FALSE(locked(path, 0, 0));
+}
+
+// Programs outside the layer are not bound by claims, but a whole-file
+// lock of theirs refuses the marker locks: read as a sharing violation.
+TEST_F(claims, a_foreign_whole_file_lock_reads_as_a_sharing_violation) {
+    int foreign = open(path.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(foreign, F_OFD_SETLK, &lock), 0);
+    EXPECT_EQ(open_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    close(foreign);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "private_root.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include <unistd.h>
+
+#include "named_objects.h"
+
+namespace private_root {
+
+namespace {
+
+std::mutex roots_mutex;
+std::vector<std::string> made_roots;
+pid_t owner_pid;
+
+void remove_roots() {
+    // Children started from this executable end here too; only the process
+    // that handed the roots out removes them.
+    if (getpid() != owner_pid) return;
+    std::error_code ignored;
+    for (const std::string& root : made_roots) std::filesystem::remove_all(root, ignored);
+}
+
+std::string new_root() {
+    static int counter;
+    std::lock_guard<std::mutex> guard(roots_mutex);
+    if (made_roots.empty()) {
+        owner_pid = getpid();
+        std::atexit(remove_roots);
+    }
+    std::string root = "/dev/shm/mm_map-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    made_roots.push_back(root);
+    return root;
+}
+
+const std::string& set_own_root() {
+    static const std::string root = new_root();
+    w32p_named_use_root(root.c_str());
+    return root;
+}
+
+const std::string& own_root = set_own_root();
+
+}  // namespace
+
+const std::string& own() {
+    return own_root;
+}
+
+std::string fresh() {
+    return new_root();
+}
+
+}  // namespace private_root
