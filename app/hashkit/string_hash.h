@@ -55,7 +55,8 @@ static inline uint64_t hk_read32(const unsigned char* p)
 static inline uint64_t hk_string_hash(const char* s, size_t len)
 {
     const unsigned char* p = (const unsigned char*)s;
-    uint64_t seed = HK_HASH_K0 ^ ((uint64_t)len * HK_HASH_K2);
+    uint64_t seed = HK_HASH_K0 ^ len;
+    uint64_t chain = 0;
     uint64_t a = 0;
     uint64_t b = 0;
     uint64_t h;
@@ -71,17 +72,19 @@ static inline uint64_t hk_string_hash(const char* s, size_t len)
             a = ((uint64_t)p[0] << 16) | ((uint64_t)p[len >> 1] << 8) | p[len - 1];
         }
     } else {
-        size_t rest = len;
-        while (rest > 16) {
-            seed = hk_fold_multiply(hk_read64(p) ^ HK_HASH_K1, hk_read64(p + 8) ^ seed);
+        const unsigned char* end = p + len;
+        chain = seed;
+        while (end - p > 16) {
+            chain = hk_fold_multiply(hk_read64(p) ^ HK_HASH_K1, hk_read64(p + 8) ^ chain);
             p += 16;
-            rest -= 16;
         }
-        /* The last 16 bytes, overlapping the block before when rest < 16. */
-        a = hk_read64(p + rest - 16);
-        b = hk_read64(p + rest - 8);
+        /* The last 16 bytes, overlapping the block before when the length is
+         * no multiple of 16. Mixed apart from the chain, so that keys of up to
+         * 32 bytes cost two multiplies side by side rather than in a row. */
+        a = hk_read64(end - 16);
+        b = hk_read64(end - 8);
     }
-    h = hk_fold_multiply(a ^ HK_HASH_K1, b ^ seed);
+    h = chain ^ hk_fold_multiply(a ^ HK_HASH_K2, b ^ seed);
     return h != 0 ? h : 1;
 }
 

@@ -57,7 +57,9 @@ TEST_F(files, create_file_results) {
         owned_handle h(open_file(path, GENERIC_READ, FILE_SHARE_READ, c.creation));
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(h.valid(), c.error == 0);
-        if (!h.valid()) EXPECT_EQ(h.get(), INVALID_HANDLE_VALUE);
+        if (!h.valid()) {
+            EXPECT_EQ(h.get(), INVALID_HANDLE_VALUE);
+        }
     }
 }
 

@@ -164,8 +164,10 @@ TEST_F(runtime, get_proc_address_finds_the_spin_count_call) {
     HMODULE kernel = GetModuleHandleA("Kernel32.dll");
     ASSERT_NE(kernel, nullptr);
     using spin_count_fn = DWORD(WINAPI*)(LPCRITICAL_SECTION, DWORD);
-    auto set_spin_count =
-        reinterpret_cast<spin_count_fn>(GetProcAddress(kernel, "SetCriticalSectionSpinCount"));
+    // Through void (*)(), the generic function pointer that GCC lets any
+    // function pointer type be cast from.
+    auto set_spin_count = reinterpret_cast<spin_count_fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetCriticalSectionSpinCount")));
     ASSERT_NE(set_spin_count, nullptr);
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);

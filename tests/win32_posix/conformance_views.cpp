@@ -80,7 +80,9 @@ TEST_F(views, access_rules) {
             EXPECT_EQ(info.Type, static_cast<DWORD>(MEM_MAPPED));
             EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
             if (c.needs_write) view.get()[0] = 'w';
-            if (c.access != 0) EXPECT_EQ(view.get()[0], c.needs_write ? 'w' : kind.file_backed ? 'f' : 0);
+            if (c.access != 0) {
+                EXPECT_EQ(view.get()[0], c.needs_write ? 'w' : kind.file_backed ? 'f' : 0);
+            }
         }
     }
 }

@@ -1,0 +1,53 @@
+#!/bin/sh
+# check_interface.sh LIBRARY native|win32 OBJDUMP
+# The library exports exactly the fourteen functions, and binds hashkit and
+# sysident at load: natively as DT_NEEDED entries (and a copy of it alone in
+# a folder does not load), on Windows in its import table, next to system
+# DLLs only (the GCC runtimes are linked in).
+set -eu
+library=$1
+platform=$2
+objdump=${3:-objdump}
+here=$(dirname "$0")
+
+names='mmap_create_handle mmap_destroy_handle mmap_set_file_name mmap_get_file_name
+mmap_set_map_name mmap_get_map_name mmap_set_size mmap_get_size mmap_set_mode mmap_get_mode
+mmap_get_base_address mmap_get_last_system_error mmap_open mmap_open_ex'
+exact="^($(echo $names | tr ' ' '|'))\$"
+
+exports=$(sh "$here/../hashkit/check_exports.sh" "$library" "$exact" "$platform" \
+  "$([ "$platform" = win32 ] && echo "$objdump" || echo nm)")
+count=$(printf '%s\n' "$exports" | sort -u | wc -l)
+if [ "$count" -ne 14 ]; then
+  echo "$library exports $count of the 14 functions" >&2
+  exit 1
+fi
+
+case $platform in
+  native)
+    needed=$("$objdump" -p "$library" | awk '$1 == "NEEDED" { print $2 }')
+    for lib in libhashkit.so libsysident.so; do
+      printf '%s\n' "$needed" | grep -qx "$lib" || { echo "not bound to $lib" >&2; exit 1; }
+    done
+    alone=$(mktemp -d)
+    trap 'rm -rf "$alone"' EXIT
+    cp "$library" "$alone/"
+    if python3 -c 'import ctypes, sys; ctypes.CDLL(sys.argv[1])' "$alone/$(basename "$library")" \
+        2>/dev/null; then
+      echo "$library loads without its companions" >&2
+      exit 1
+    fi
+    ;;
+  win32)
+    imports=$("$objdump" -p "$library" | awk '/DLL Name:/ { print tolower($3) }')
+    for lib in hashkit.dll sysident.dll; do
+      printf '%s\n' "$imports" | grep -qx "$lib" || { echo "does not import $lib" >&2; exit 1; }
+    done
+    stray=$(printf '%s\n' "$imports" | grep -Evx 'hashkit.dll|sysident.dll|kernel32.dll|msvcrt.dll|ntdll.dll|advapi32.dll|user32.dll' || true)
+    if [ -n "$stray" ]; then
+      echo "$library imports more than system DLLs and its companions: $stray" >&2
+      exit 1
+    fi
+    ;;
+esac
+echo "exports and bindings of $library are as they should be"
