@@ -3,7 +3,7 @@
 # are root. Usage: setup.sh native|windows
 set -euo pipefail
 
-want_native=(cmake ninja-build g++ clang libgtest-dev googletest libbenchmark-dev)
+want_native=(cmake ninja-build g++ python3 libgtest-dev googletest libbenchmark-dev)
 want_windows=(g++-mingw-w64-i686 wine wine32)
 
 missing=()

@@ -44,9 +44,8 @@ public:
     // returns at once.
     void kill();
 
-    struct impl;
-
 private:
+    struct impl;  // each platform's process handle and pipes
     explicit child_process(std::unique_ptr<impl> p);
     std::unique_ptr<impl> impl_;
 };

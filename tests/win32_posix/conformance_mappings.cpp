@@ -210,3 +210,18 @@ TEST_F(mappings, names_that_meet_and_names_that_do_not) {
         EXPECT_EQ(first_view.get()[1], c.same ? 's' : 0);
     }
 }
+
+TEST_F(mappings, an_existing_name_asked_read_only_gives_the_same_memory) {
+    const std::string name = unique_name("protection");
+    owned_handle first(create_shared_memory(name.c_str(), 4096, PAGE_READWRITE));
+    ASSERT_NE(first.get(), nullptr);
+    owned_view writer(MapViewOfFile(first.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(writer.get(), nullptr);
+    writer.get()[0] = 'm';
+    owned_handle second(create_shared_memory(name.c_str(), 4096, PAGE_READONLY));
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    owned_view reader(MapViewOfFile(second.get(), FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(reader.get(), nullptr);
+    EXPECT_EQ(reader.get()[0], 'm');
+}

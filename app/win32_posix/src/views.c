@@ -43,9 +43,16 @@ static BOOL views_add(void* base, size_t length, DWORD protect) {
     return added;
 }
 
+static uint64_t page_size(void) {
+    return (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
 static size_t page_round_up(uint64_t length) {
-    uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
-    return (size_t)((length + page - 1) / page * page);
+    return (size_t)((length + page_size() - 1) / page_size() * page_size());
+}
+
+static size_t page_round_down(size_t offset) {
+    return (size_t)(offset / page_size() * page_size());
 }
 
 /* FILE_MAP_WRITE brings reading with it; no access at all gives pages that
@@ -118,7 +125,9 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
 }
 
 /* The layer answers only for its own views: any other address, mapped or
- * not, is refused with 87. */
+ * not, is refused with 87. As on Windows the region starts at the page of
+ * the address and runs to the end of the view, whose pages all share one
+ * protection; asked at the base, it is the whole view. */
 SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length) {
     if (info == NULL || length < sizeof *info) return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
     const char* wanted = address;
@@ -133,10 +142,11 @@ SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE
     }
     pthread_mutex_unlock(&views_mutex);
     if (found.base == NULL) return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
-    info->BaseAddress = found.base;
+    const char* page = (const char*)found.base + page_round_down((size_t)(wanted - (const char*)found.base));
+    info->BaseAddress = (LPVOID)page;
     info->AllocationBase = found.base;
     info->AllocationProtect = found.protect;
-    info->RegionSize = found.length;
+    info->RegionSize = found.length - (size_t)(page - (const char*)found.base);
     info->State = MEM_COMMIT;
     info->Protect = found.protect;
     info->Type = MEM_MAPPED;
