@@ -139,14 +139,18 @@ TEST(hashkit_open, refuses_unknown_options_and_oversized_starts) {
         {0x80000001u, HT_OPTION_COPY_KEYS, false},
         {0xFFFFFFFFu, 0, false},
     };
+    // Kept alive for the tables that borrow their keys.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 100; i++)
+        keys.push_back(key_of(i));
     for (const open_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "buckets " << c.buckets << " options " << c.options);
         ht_table* t = ht_open_with_options(c.buckets, nullptr, c.options);
         EXPECT_EQ(t != nullptr, c.opens);
         if (t != nullptr) {
             // A table opened small still takes more entries than it had slots.
-            for (int i = 0; i < 100; i++)
-                ASSERT_EQ(ht_add(t, key_of(i).c_str(), cell(0)), HT_OK);
+            for (const std::string& k : keys)
+                ASSERT_EQ(ht_add(t, k.c_str(), cell(0)), HT_OK);
             EXPECT_EQ(ht_get_number_of_elements(t), 100u);
             EXPECT_EQ(ht_get(t, key_of(99).c_str()), cell(0));
         }

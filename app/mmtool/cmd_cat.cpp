@@ -1,0 +1,34 @@
+// mmtool cat FILE
+#include <cstdio>
+
+#include "commands.h"
+#include "text_output.h"
+#include "tool_handle.h"
+#include "usage.h"
+
+// The kernel refuses to map an empty file, so an empty file is told apart
+// before the open. A file that cannot be read here goes to the open, which
+// reports why with the library's status.
+static bool is_empty_file(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    bool empty = std::fgetc(file) == EOF && !std::ferror(file);
+    std::fclose(file);
+    return empty;
+}
+
+int mmtool_cat(const tool_args& args)
+{
+    if (args.size() != 1)
+        return usage_error("cat takes one FILE");
+    const char* path = args[0].c_str();
+    if (is_empty_file(path))
+        return MMTOOL_EXIT_OK;
+    owned_handle h = open_or_report({path, nullptr, 0, MMAP_MODE_READ, 0});
+    if (h == nullptr)
+        return MMTOOL_EXIT_FAILURE;
+    bool written = output_bytes(mmap_get_base_address(h.get()), mmap_get_size(h.get()));
+    return written ? MMTOOL_EXIT_OK : MMTOOL_EXIT_FAILURE;
+}

@@ -1,0 +1,22 @@
+#include "console.h"
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <io.h>
+
+void console_prepare()
+{
+    // The C runtime's streams start in text mode and would turn "\n" into
+    // "\r\n" on the way out and drop "\r" and stop at ^Z on the way in; "cat"
+    // and "write -" move bytes as they are.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
+// Ctrl+C keeps its default action and ends the process; the system closes
+// every handle of an ending process, and with the last one the named memory.
+bool console_interrupted()
+{
+    return false;
+}

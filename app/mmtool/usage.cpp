@@ -1,0 +1,40 @@
+#include "usage.h"
+
+#include <cstdarg>
+
+#include "commands.h"
+
+void usage_print(std::FILE* stream)
+{
+    std::fputs(
+        "usage:\n"
+        "  mmtool cat FILE                       write a file to stdout through a read-only view\n"
+        "  mmtool info FILE [--size N]           size, base address, mode and map name of a file's\n"
+        "                                        view, and whether a second handle joins it\n"
+        "  mmtool info --name NAME --size N      the same for named memory\n"
+        "  mmtool share NAME SIZE                create named memory and hold it until interrupted\n"
+        "                                        or until stdin closes; a line \"show\" on stdin\n"
+        "                                        prints its text\n"
+        "  mmtool read NAME SIZE [OFFSET LEN]    print named memory as text, up to the first NUL\n"
+        "                                        (default: all SIZE bytes)\n"
+        "  mmtool write NAME SIZE OFFSET TEXT|-  write TEXT (or all of stdin) at OFFSET; no NUL is\n"
+        "                                        added\n"
+        "  mmtool --help\n"
+        "\n"
+        "Numbers are decimal, SIZE is 1 to 4294967295 bytes. Named memory lives while some\n"
+        "process holds it (a running \"mmtool share\"): a name that nobody holds reads as\n"
+        "fresh zeroed memory and keeps nothing written to it.\n"
+        "Exit status: 0 success, 1 failure (of the library, or reading or writing), 2 bad usage.\n",
+        stream);
+}
+
+int usage_error(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("mmtool: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputs("\nrun \"mmtool --help\" for usage\n", stderr);
+    va_end(args);
+    return MMTOOL_EXIT_USAGE;
+}

@@ -1,0 +1,349 @@
+// mm_map through its exported functions, side by side with what it stands
+// for: the kernel calls it makes, made directly, and Boost.Interprocess
+// mapping the same files. Every case works on files written with data (so
+// reads come from the page cache, never from holes) in one directory that is
+// removed at exit. Each family is meant to be read as ratios between its
+// members, measured in the same run with interleaved repetitions.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <boost/interprocess/file_mapping.hpp>
+#include <boost/interprocess/mapped_region.hpp>
+
+#include "mem_map_capi.h"
+
+namespace {
+
+namespace bip = boost::interprocess;
+
+const size_t BENCH_PAGE = 4096;
+const size_t BENCH_SIZES[] = {4096, 1u << 20, 64u << 20};
+const size_t BENCH_JOIN_SIZE = 1u << 20;
+const size_t BENCH_READ_SIZE = 256u << 20;
+const size_t BENCH_NAMED_SIZE = 64u << 10;
+const int BENCH_MAX_THREADS = 8;
+
+// The directory of every file, made on first use.
+const std::string& bench_dir() {
+    static const std::string dir = [] {
+        static char path[] = "/tmp/mm_map_bench.XXXXXX";
+        if (mkdtemp(path) == nullptr) std::abort();
+        return std::string(path);
+    }();
+    return dir;
+}
+
+std::vector<std::string>& made_files() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+void remove_files() {
+    for (const std::string& file : made_files()) unlink(file.c_str());
+    rmdir(bench_dir().c_str());
+}
+
+// A file of that name and size, written once, its path kept for later calls.
+const std::string& bench_file(const std::string& name, size_t size) {
+    static std::map<std::string, std::string> paths;
+    std::string& path = paths[name];
+    if (path.empty()) {
+        path = bench_dir() + "/" + name;
+        int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) std::abort();
+        std::vector<char> chunk(std::min<size_t>(size, 1u << 20));
+        for (size_t i = 0; i < chunk.size(); i++) chunk[i] = static_cast<char>(i * 131 + 7);
+        for (size_t done = 0; done < size; done += chunk.size()) {
+            if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) std::abort();
+        }
+        close(fd);
+        if (made_files().empty()) std::atexit(remove_files);
+        made_files().push_back(path);
+    }
+    return path;
+}
+
+const std::string& sized_file(size_t size) {
+    return bench_file("data_" + std::to_string(size), size);
+}
+
+const std::string& thread_file(int index) {
+    return bench_file("thread_" + std::to_string(index), BENCH_JOIN_SIZE);
+}
+
+// One read per page: every page faulted in, nothing else.
+void touch_every_page(const void* base, size_t size) {
+    const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(base);
+    unsigned sum = 0;
+    for (size_t offset = 0; offset < size; offset += BENCH_PAGE) sum += bytes[offset];
+    benchmark::DoNotOptimize(sum);
+}
+
+// What the caller does with a view between mapping and giving it back.
+using view_use = void (*)(const void* base, size_t size);
+
+void leave_untouched(const void*, size_t) {}
+
+// The destination of the sequential reads, faulted in once.
+char* read_destination() {
+    static char* buffer = [] {
+        char* b = static_cast<char*>(std::malloc(BENCH_READ_SIZE));
+        if (b == nullptr) std::abort();
+        std::memset(b, 1, BENCH_READ_SIZE);
+        return b;
+    }();
+    return buffer;
+}
+
+void copy_out(const void* base, size_t size) {
+    std::memcpy(read_destination(), base, size);
+    benchmark::ClobberMemory();
+}
+
+bool mm_map_open_destroy(const std::string& path, view_use use) {
+    mmap_handle* handle = mmap_create_handle();
+    mmap_set_file_name(handle, path.c_str());
+    bool opened = mmap_open(handle) == MMAP_OK;
+    if (opened) use(mmap_get_base_address(handle), mmap_get_size(handle));
+    mmap_destroy_handle(handle);
+    return opened;
+}
+
+bool direct_open_destroy(const std::string& path, view_use use) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    void* view = MAP_FAILED;
+    size_t size = 0;
+    if (fstat(fd, &st) == 0) {
+        size = static_cast<size_t>(st.st_size);
+        view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    }
+    bool mapped = view != MAP_FAILED;
+    if (mapped) {
+        use(view, size);
+        munmap(view, size);
+    }
+    close(fd);
+    return mapped;
+}
+
+bool boost_open_destroy(const std::string& path, view_use use) {
+    bip::file_mapping file(path.c_str(), bip::read_only);
+    bip::mapped_region region(file, bip::read_only);
+    use(region.get_address(), region.get_size());
+    return true;
+}
+
+using open_destroy_fn = bool (*)(const std::string& path, view_use use);
+
+void run_open_destroy(benchmark::State& state, open_destroy_fn open_destroy, const std::string* path,
+                      view_use use) {
+    for (auto _ : state) {
+        if (!open_destroy(*path, use)) {
+            state.SkipWithError("open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Handles that hold registered views while a case joins them; made by the
+// setup of the case and destroyed by its teardown.
+std::vector<mmap_handle*>& holders() {
+    static std::vector<mmap_handle*> handles;
+    return handles;
+}
+
+void hold(const std::string& path) {
+    mmap_handle* handle = mmap_create_handle();
+    mmap_set_file_name(handle, path.c_str());
+    if (mmap_open(handle) != MMAP_OK) std::abort();
+    holders().push_back(handle);
+}
+
+void hold_join_file(const benchmark::State&) {
+    hold(sized_file(BENCH_JOIN_SIZE));
+}
+
+void hold_thread_files(const benchmark::State&) {
+    for (int i = 0; i < BENCH_MAX_THREADS; i++) hold(thread_file(i));
+}
+
+void release_holders(const benchmark::State&) {
+    for (mmap_handle* handle : holders()) mmap_destroy_handle(handle);
+    holders().clear();
+}
+
+void join_destroy(benchmark::State& state, const std::string* path) {
+    for (auto _ : state) {
+        if (!mm_map_open_destroy(*path, leave_untouched)) {
+            state.SkipWithError("join failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Each thread on its own file, or all on one.
+const std::string& file_of_thread(const benchmark::State& state, bool distinct) {
+    return distinct ? thread_file(state.thread_index()) : sized_file(BENCH_JOIN_SIZE);
+}
+
+void threads_open_destroy(benchmark::State& state, open_destroy_fn open_destroy, bool distinct) {
+    run_open_destroy(state, open_destroy, &file_of_thread(state, distinct), leave_untouched);
+}
+
+// Page-file memory under a name, as mm_map is asked for it, and as the
+// POSIX calls give it.
+void mm_map_named_memory(benchmark::State& state) {
+    const std::string name = "mm_map_bench." + std::to_string(getpid());
+    for (auto _ : state) {
+        mmap_handle* handle = mmap_create_handle();
+        mmap_set_map_name(handle, name.c_str());
+        mmap_set_size(handle, BENCH_NAMED_SIZE);
+        mmap_set_mode(handle, MMAP_MODE_READ | MMAP_MODE_WRITE | MMAP_MODE_SHARED);
+        int32_t status = mmap_open_ex(handle, MMAP_OPEN_KEEP_MAPPING);
+        mmap_destroy_handle(handle);
+        if (status != MMAP_OK) {
+            state.SkipWithError("named open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void direct_named_memory(benchmark::State& state) {
+    const std::string name = "/mm_map_bench_direct." + std::to_string(getpid());
+    for (auto _ : state) {
+        int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        void* view = MAP_FAILED;
+        if (fd >= 0 && ftruncate(fd, BENCH_NAMED_SIZE) == 0) {
+            view = mmap(nullptr, BENCH_NAMED_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        }
+        if (view != MAP_FAILED) munmap(view, BENCH_NAMED_SIZE);
+        if (fd >= 0) close(fd);
+        shm_unlink(name.c_str());
+        if (view == MAP_FAILED) {
+            state.SkipWithError("shm_open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void memcpy_in_ram(benchmark::State& state) {
+    static char* source = [] {
+        char* b = static_cast<char*>(std::malloc(BENCH_READ_SIZE));
+        if (b == nullptr) std::abort();
+        std::memset(b, 2, BENCH_READ_SIZE);
+        return b;
+    }();
+    for (auto _ : state) copy_out(source, BENCH_READ_SIZE);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BENCH_READ_SIZE));
+}
+
+void sequential_read(benchmark::State& state, open_destroy_fn open_destroy, const std::string* path) {
+    run_open_destroy(state, open_destroy, path, copy_out);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BENCH_READ_SIZE));
+}
+
+struct implementation {
+    const char* name;
+    open_destroy_fn open_destroy;
+};
+
+const implementation IMPLEMENTATIONS[] = {
+    {"mm_map", mm_map_open_destroy},
+    {"direct", direct_open_destroy},
+    {"boost", boost_open_destroy},
+};
+
+struct page_use {
+    const char* name;
+    view_use use;
+};
+
+const page_use PAGE_USES[] = {{"untouched", leave_untouched}, {"touched", touch_every_page}};
+
+void register_open_destroy() {
+    for (const implementation& impl : IMPLEMENTATIONS) {
+        for (const page_use& pages : PAGE_USES) {
+            for (size_t size : BENCH_SIZES) {
+                std::string name = std::string("open_destroy/") + impl.name + "/" + pages.name + "/" +
+                                   std::to_string(size);
+                benchmark::RegisterBenchmark(name.c_str(), run_open_destroy, impl.open_destroy,
+                                             &sized_file(size), pages.use);
+            }
+        }
+    }
+}
+
+void register_join() {
+    benchmark::RegisterBenchmark("join_destroy", join_destroy, &sized_file(BENCH_JOIN_SIZE))
+        ->Setup(hold_join_file)
+        ->Teardown(release_holders);
+}
+
+void register_named_memory() {
+    benchmark::RegisterBenchmark("named_memory/mm_map", mm_map_named_memory);
+    benchmark::RegisterBenchmark("named_memory/direct", direct_named_memory);
+}
+
+void register_sequential_read() {
+    const std::string* path = &bench_file("read_256m", BENCH_READ_SIZE);
+    benchmark::RegisterBenchmark("sequential_read/mm_map", sequential_read, mm_map_open_destroy, path);
+    benchmark::RegisterBenchmark("sequential_read/direct", sequential_read, direct_open_destroy, path);
+    benchmark::RegisterBenchmark("sequential_read/memcpy", memcpy_in_ram);
+}
+
+// Joins on distinct and on one shared file, and fresh opens on distinct
+// files by mm_map and by the direct calls: these scale without a global
+// lock, so their difference is what the lock costs.
+void register_threads() {
+    struct thread_case {
+        const char* name;
+        open_destroy_fn open_destroy;
+        bool distinct;
+        bool joins;
+    };
+    const thread_case cases[] = {
+        {"threads/join_distinct", mm_map_open_destroy, true, true},
+        {"threads/join_shared", mm_map_open_destroy, false, true},
+        {"threads/open_distinct_mm_map", mm_map_open_destroy, true, false},
+        {"threads/open_distinct_direct", direct_open_destroy, true, false},
+    };
+    for (const thread_case& c : cases) {
+        for (int i = 0; i < BENCH_MAX_THREADS; i++) thread_file(i);
+        benchmark::internal::Benchmark* b =
+            benchmark::RegisterBenchmark(c.name, threads_open_destroy, c.open_destroy, c.distinct);
+        if (c.joins) b->Setup(c.distinct ? hold_thread_files : hold_join_file)->Teardown(release_holders);
+        for (int threads = 1; threads <= BENCH_MAX_THREADS; threads *= 2) b->Threads(threads);
+        b->UseRealTime();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_open_destroy();
+    register_join();
+    register_named_memory();
+    register_sequential_read();
+    register_threads();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,214 @@
+// mm_map.dll side by side with the kernel calls it makes, made directly, on
+// files written with data in a directory of its own under the temporary
+// folder. Prints one JSON object: the median time of each case.
+// Usage: mm_map_win_bench [rounds [batch_seconds]]
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "mem_map_capi.h"
+#include "timing.h"
+
+namespace {
+
+const DWORD BENCH_PAGE = 4096;
+const DWORD BENCH_SIZES[] = {4096, 1u << 20, 64u << 20};
+const DWORD BENCH_JOIN_SIZE = 1u << 20;
+const DWORD BENCH_NAMED_SIZE = 64u << 10;
+
+struct bench_files {
+    std::string dir;
+    std::vector<std::string> paths;
+};
+
+bench_files g_files;
+
+bool make_dir() {
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp)
+        return false;
+    g_files.dir = std::string(temp) + "mm_map_win_bench." + std::to_string(GetCurrentProcessId());
+    return CreateDirectoryA(g_files.dir.c_str(), NULL) != 0;
+}
+
+// Written with data, so that reads come from the cache, not from holes.
+std::string make_file(const std::string& name, DWORD size) {
+    std::string path = g_files.dir + "\\" + name;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::vector<char> chunk(size < (1u << 20) ? size : (1u << 20));
+    for (size_t i = 0; i < chunk.size(); i++)
+        chunk[i] = static_cast<char>(i * 131 + 7);
+    bool written = true;
+    for (DWORD done = 0; done < size && written; done += static_cast<DWORD>(chunk.size())) {
+        DWORD count = 0;
+        written = WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &count, NULL) &&
+                  count == chunk.size();
+    }
+    CloseHandle(file);
+    g_files.paths.push_back(path);
+    return written ? path : std::string();
+}
+
+void remove_files() {
+    for (const std::string& path : g_files.paths)
+        DeleteFileA(path.c_str());
+    RemoveDirectoryA(g_files.dir.c_str());
+}
+
+void touch_every_page(const void* base, DWORD size) {
+    const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(base);
+    unsigned sum = 0;
+    for (DWORD offset = 0; offset < size; offset += BENCH_PAGE)
+        sum += bytes[offset];
+    static volatile unsigned sink;
+    sink = sum;
+}
+
+struct open_case {
+    std::string path;
+    bool touch;
+};
+
+bool mm_map_open_destroy(const void* context) {
+    const open_case* c = static_cast<const open_case*>(context);
+    mmap_handle* handle = mmap_create_handle();
+    mmap_set_file_name(handle, c->path.c_str());
+    bool opened = mmap_open(handle) == MMAP_OK;
+    if (opened && c->touch)
+        touch_every_page(mmap_get_base_address(handle), mmap_get_size(handle));
+    mmap_destroy_handle(handle);
+    return opened;
+}
+
+// The calls of an open and a destruction by mm_map, in its order.
+bool direct_open_destroy(const void* context) {
+    const open_case* c = static_cast<const open_case*>(context);
+    HANDLE file = CreateFileA(c->path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    void* view = NULL;
+    if (GetFileInformationByHandle(file, &info)) {
+        HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READONLY, 0, info.nFileSizeLow, NULL);
+        if (mapping != NULL) {
+            view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+            CloseHandle(mapping);
+        }
+    }
+    if (view != NULL) {
+        if (c->touch)
+            touch_every_page(view, info.nFileSizeLow);
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(file);
+    return view != NULL;
+}
+
+mmap_handle* g_holder = NULL;
+
+// The registered view that join_destroy joins, held only around its batches
+// so that the fresh opens of the same file never join it.
+void hold_view(const void* context) {
+    g_holder = mmap_create_handle();
+    mmap_set_file_name(g_holder, static_cast<const open_case*>(context)->path.c_str());
+    if (mmap_open(g_holder) != MMAP_OK)
+        abort();
+}
+
+void release_view(const void*) {
+    mmap_destroy_handle(g_holder);
+    g_holder = NULL;
+}
+
+struct named_case {
+    std::string name;
+};
+
+bool mm_map_named_memory(const void* context) {
+    mmap_handle* handle = mmap_create_handle();
+    mmap_set_map_name(handle, static_cast<const named_case*>(context)->name.c_str());
+    mmap_set_size(handle, BENCH_NAMED_SIZE);
+    mmap_set_mode(handle, MMAP_MODE_READ | MMAP_MODE_WRITE | MMAP_MODE_SHARED);
+    bool opened = mmap_open_ex(handle, MMAP_OPEN_KEEP_MAPPING) == MMAP_OK;
+    mmap_destroy_handle(handle);
+    return opened;
+}
+
+bool direct_named_memory(const void* context) {
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, BENCH_NAMED_SIZE,
+                                        static_cast<const named_case*>(context)->name.c_str());
+    if (mapping == NULL)
+        return false;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    if (view != NULL)
+        UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return view != NULL;
+}
+
+void print_results(const std::vector<timing_result>& results) {
+    printf("{\"results\": [");
+    for (size_t i = 0; i < results.size(); i++) {
+        printf("%s\n  {\"name\": \"%s\", \"median_ns\": %.1f, \"runs_per_batch\": %ld, \"failed\": %s}",
+               i == 0 ? "" : ",", results[i].name.c_str(), results[i].median_ns,
+               results[i].runs_per_batch, results[i].failed ? "true" : "false");
+    }
+    printf("\n]}\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? atoi(argv[1]) : 9;
+    double batch_seconds = argc > 2 ? atof(argv[2]) : 0.05;
+    if (rounds < 1 || batch_seconds <= 0.0 || !make_dir()) {
+        fprintf(stderr, "usage: mm_map_win_bench [rounds [batch_seconds]]\n");
+        return 2;
+    }
+    // Cases point into these vectors: they are filled before any is taken.
+    std::vector<open_case> opens;
+    for (DWORD size : BENCH_SIZES) {
+        std::string path = make_file("data_" + std::to_string(size), size);
+        opens.push_back(open_case{path, false});
+        opens.push_back(open_case{path, true});
+    }
+    const named_case named_mm_map = {"mm_map_win_bench.mm_map." + std::to_string(GetCurrentProcessId())};
+    const named_case named_direct = {"mm_map_win_bench.direct." + std::to_string(GetCurrentProcessId())};
+
+    std::vector<timing_case> cases;
+    const open_case* join = NULL;
+    for (const open_case& c : opens) {
+        if (c.path.empty()) {
+            fprintf(stderr, "mm_map_win_bench: cannot write the files\n");
+            remove_files();
+            return 1;
+        }
+        std::string suffix = std::string(c.touch ? "touched/" : "untouched/") +
+                             c.path.substr(c.path.rfind('_') + 1);
+        cases.push_back(timing_case{"open_destroy/mm_map/" + suffix, mm_map_open_destroy, &c, NULL, NULL});
+        cases.push_back(timing_case{"open_destroy/direct/" + suffix, direct_open_destroy, &c, NULL, NULL});
+        if (!c.touch && c.path.substr(c.path.rfind('_') + 1) == std::to_string(BENCH_JOIN_SIZE))
+            join = &c;
+    }
+    cases.push_back(timing_case{"join_destroy", mm_map_open_destroy, join, hold_view, release_view});
+    cases.push_back(timing_case{"named_memory/mm_map", mm_map_named_memory, &named_mm_map, NULL, NULL});
+    cases.push_back(timing_case{"named_memory/direct", direct_named_memory, &named_direct, NULL, NULL});
+
+    std::vector<timing_result> results = timing_run(cases, rounds, batch_seconds);
+    remove_files();
+    print_results(results);
+    for (const timing_result& r : results) {
+        if (r.failed)
+            return 1;
+    }
+    return 0;
+}

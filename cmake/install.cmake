@@ -1,0 +1,59 @@
+# What `cmake --install` lays out: the headers in include/, the libraries in
+# lib/ (on Windows the DLLs in bin/ and their import libraries in lib/), the
+# programs in bin/, a CMake package (find_package(mm_map), targets mm_map::)
+# and a pkg-config file. Both package files find the tree from their own
+# place, so the tree may be moved or unpacked anywhere.
+include(CMakePackageConfigHelpers)
+
+set(MM_MAP_INSTALL_CMAKEDIR lib/cmake/mm_map)
+set(mm_map_installed_libraries mm_map hashkit sysident)
+
+if(NOT WIN32)
+  # Each library finds its companions beside itself, each program in ../lib.
+  set_target_properties(${mm_map_installed_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  if(TARGET mmtool)
+    set_target_properties(mmtool PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+  endif()
+endif()
+
+# hashkit and sysident go in the export set with mm_map: a program linking
+# libmm_map.so needs the linker to find the two it depends on.
+install(TARGETS ${mm_map_installed_libraries} EXPORT mm_map_targets
+  RUNTIME DESTINATION bin
+  LIBRARY DESTINATION lib
+  ARCHIVE DESTINATION lib)
+if(TARGET mmtool)
+  install(TARGETS mmtool RUNTIME DESTINATION bin)
+endif()
+
+# Each library's include folder holds its public headers and nothing else.
+install(DIRECTORY
+    ${PROJECT_SOURCE_DIR}/app/mm_map/include/
+    ${PROJECT_SOURCE_DIR}/app/hashkit/include/
+    ${PROJECT_SOURCE_DIR}/app/sysident/include/
+  DESTINATION include)
+
+install(EXPORT mm_map_targets NAMESPACE mm_map:: FILE mm_mapTargets.cmake
+  DESTINATION ${MM_MAP_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/mm_mapConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/mm_mapConfig.cmake
+  INSTALL_DESTINATION ${MM_MAP_INSTALL_CMAKEDIR})
+# Before 1.0 a minor version may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/mm_mapConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/mm_mapConfig.cmake
+    ${PROJECT_BINARY_DIR}/mm_mapConfigVersion.cmake
+  DESTINATION ${MM_MAP_INSTALL_CMAKEDIR})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/mm_map.pc.in ${PROJECT_BINARY_DIR}/mm_map.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/mm_map.pc DESTINATION lib/pkgconfig)
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+endif()
+
+# The package test installs what these rules describe, so it lives with them.
+if(MM_MAP_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/package ${PROJECT_BINARY_DIR}/tests/package)
+endif()

@@ -1,0 +1,47 @@
+# The Windows package: the install tree as a zip, mm_map-<version>-win32.zip
+# or -win64.zip in the build folder (target mm_map_zip).
+#
+# Microsoft's linker does not read MinGW's .dll.a, so each DLL also gets a
+# .lib made by dlltool from the list of its exports in windows/<name>.def
+# (tests/package checks each list against the DLL's real exports).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(mm_map_dlltool_machine i386:x86-64)
+  set(mm_map_package_name mm_map-${PROJECT_VERSION}-win64)
+else()
+  # For i386 dlltool gives each name the leading underscore of 32-bit C
+  # symbols, as Microsoft's compiler expects.
+  set(mm_map_dlltool_machine i386)
+  set(mm_map_package_name mm_map-${PROJECT_VERSION}-win32)
+endif()
+
+set(mm_map_msvc_import_libraries "")
+foreach(library IN LISTS mm_map_installed_libraries)
+  set(def ${CMAKE_CURRENT_LIST_DIR}/windows/${library}.def)
+  set(import_library ${PROJECT_BINARY_DIR}/lib/${library}.lib)
+  add_custom_command(OUTPUT ${import_library}
+    COMMAND ${CMAKE_DLLTOOL} -d ${def} -D $<TARGET_FILE_NAME:${library}>
+            -l ${import_library} -m ${mm_map_dlltool_machine}
+    DEPENDS ${def}
+    COMMENT "Generating ${library}.lib"
+    VERBATIM)
+  list(APPEND mm_map_msvc_import_libraries ${import_library})
+endforeach()
+add_custom_target(mm_map_msvc_import_libraries ALL DEPENDS ${mm_map_msvc_import_libraries})
+install(FILES ${mm_map_msvc_import_libraries} DESTINATION lib)
+
+set(mm_map_package_stage ${PROJECT_BINARY_DIR}/package)
+set(MM_MAP_PACKAGE_ZIP ${PROJECT_BINARY_DIR}/${mm_map_package_name}.zip)
+add_custom_target(mm_map_zip
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${mm_map_package_stage}
+  COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR}
+          --prefix ${mm_map_package_stage}/${mm_map_package_name}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${mm_map_package_stage}
+          ${CMAKE_COMMAND} -E tar cf ${MM_MAP_PACKAGE_ZIP} --format=zip ${mm_map_package_name}
+  BYPRODUCTS ${MM_MAP_PACKAGE_ZIP}
+  COMMENT "Packing ${mm_map_package_name}.zip"
+  VERBATIM)
+# The install step copies what these build; it builds nothing itself.
+add_dependencies(mm_map_zip ${mm_map_installed_libraries} mm_map_msvc_import_libraries)
+if(TARGET mmtool)
+  add_dependencies(mm_map_zip mmtool)
+endif()
