@@ -17,11 +17,8 @@ int mmtool_read(const tool_args& args)
     if (args.size() == 4) {
         if (!parse_u32(args[2], &offset) || !parse_u32(args[3], &length))
             return usage_error("OFFSET and LEN must be decimal numbers");
-        if (!range_fits(memory.size, offset, length))
-            return usage_error("%lu bytes at offset %lu do not fit in %lu bytes",
-                               static_cast<unsigned long>(length),
-                               static_cast<unsigned long>(offset),
-                               static_cast<unsigned long>(memory.size));
+        if (!check_range(memory.size, offset, length))
+            return MMTOOL_EXIT_USAGE;
     }
     owned_handle h = open_named_memory(memory, MMAP_MODE_READ, 0);
     if (h == nullptr)

@@ -37,11 +37,8 @@ int mmtool_write(const tool_args& args)
         if (!read_all_stdin(&data))
             return MMTOOL_EXIT_FAILURE;
     }
-    if (!range_fits(memory.size, offset, data.size()))
-        return usage_error("%lu bytes at offset %lu do not fit in %lu bytes",
-                           static_cast<unsigned long>(data.size()),
-                           static_cast<unsigned long>(offset),
-                           static_cast<unsigned long>(memory.size));
+    if (!check_range(memory.size, offset, data.size()))
+        return MMTOOL_EXIT_USAGE;
     owned_handle h = open_named_memory(memory, MMAP_MODE_READ | MMAP_MODE_WRITE, 0);
     if (h == nullptr)
         return MMTOOL_EXIT_FAILURE;

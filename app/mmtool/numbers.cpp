@@ -26,7 +26,12 @@ bool parse_size_arg(const std::string& text, const char* what, uint32_t* size)
     return false;
 }
 
-bool range_fits(uint32_t size, uint32_t offset, size_t length)
+bool check_range(uint32_t size, uint32_t offset, size_t length)
 {
-    return offset <= size && length <= static_cast<size_t>(size - offset);
+    if (offset <= size && length <= static_cast<size_t>(size - offset))
+        return true;
+    usage_error("%lu bytes at offset %lu do not fit in %lu bytes",
+                static_cast<unsigned long>(length), static_cast<unsigned long>(offset),
+                static_cast<unsigned long>(size));
+    return false;
 }

@@ -14,7 +14,8 @@ bool parse_u32(const std::string& text, uint32_t* value);
 // naming `what` and returns false when the text is not one.
 bool parse_size_arg(const std::string& text, const char* what, uint32_t* size);
 
-// Whether LEN bytes at OFFSET lie within SIZE bytes.
-bool range_fits(uint32_t size, uint32_t offset, size_t length);
+// Whether LENGTH bytes at OFFSET lie within SIZE bytes; prints the usage
+// error when they do not.
+bool check_range(uint32_t size, uint32_t offset, size_t length);
 
 #endif

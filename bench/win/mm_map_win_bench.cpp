@@ -74,6 +74,7 @@ void touch_every_page(const void* base, DWORD size) {
 
 struct open_case {
     std::string path;
+    DWORD size;
     bool touch;
 };
 
@@ -174,12 +175,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: mm_map_win_bench [rounds [batch_seconds]]\n");
         return 2;
     }
-    // Cases point into these vectors: they are filled before any is taken.
+    // Cases point into this vector: it is filled before any is taken.
     std::vector<open_case> opens;
     for (DWORD size : BENCH_SIZES) {
         std::string path = make_file("data_" + std::to_string(size), size);
-        opens.push_back(open_case{path, false});
-        opens.push_back(open_case{path, true});
+        if (path.empty()) {
+            fprintf(stderr, "mm_map_win_bench: cannot write the files\n");
+            remove_files();
+            return 1;
+        }
+        opens.push_back(open_case{path, size, false});
+        opens.push_back(open_case{path, size, true});
     }
     const named_case named_mm_map = {"mm_map_win_bench.mm_map." + std::to_string(GetCurrentProcessId())};
     const named_case named_direct = {"mm_map_win_bench.direct." + std::to_string(GetCurrentProcessId())};
@@ -187,16 +193,10 @@ int main(int argc, char** argv) {
     std::vector<timing_case> cases;
     const open_case* join = NULL;
     for (const open_case& c : opens) {
-        if (c.path.empty()) {
-            fprintf(stderr, "mm_map_win_bench: cannot write the files\n");
-            remove_files();
-            return 1;
-        }
-        std::string suffix = std::string(c.touch ? "touched/" : "untouched/") +
-                             c.path.substr(c.path.rfind('_') + 1);
+        std::string suffix = std::string(c.touch ? "touched/" : "untouched/") + std::to_string(c.size);
         cases.push_back(timing_case{"open_destroy/mm_map/" + suffix, mm_map_open_destroy, &c, NULL, NULL});
         cases.push_back(timing_case{"open_destroy/direct/" + suffix, direct_open_destroy, &c, NULL, NULL});
-        if (!c.touch && c.path.substr(c.path.rfind('_') + 1) == std::to_string(BENCH_JOIN_SIZE))
+        if (!c.touch && c.size == BENCH_JOIN_SIZE)
             join = &c;
     }
     cases.push_back(timing_case{"join_destroy", mm_map_open_destroy, join, hold_view, release_view});

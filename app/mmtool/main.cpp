@@ -1,0 +1,29 @@
+// mmtool: memory-mapped files and named shared memory from the command line.
+#include <cstring>
+
+#include "commands.h"
+#include "console.h"
+#include "usage.h"
+
+int main(int argc, char** argv)
+{
+    static const struct {
+        const char* name;
+        int (*run)(const tool_args& args);
+    } commands[] = {
+        {"cat", mmtool_cat},     {"info", mmtool_info},   {"share", mmtool_share},
+        {"read", mmtool_read},   {"write", mmtool_write},
+    };
+    if (argc < 2)
+        return usage_error("no command given");
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        usage_print(stdout);
+        return MMTOOL_EXIT_OK;
+    }
+    console_prepare();
+    for (const auto& command : commands) {
+        if (std::strcmp(argv[1], command.name) == 0)
+            return command.run(tool_args(argv + 2, argv + argc));
+    }
+    return usage_error("unknown command \"%s\"", argv[1]);
+}
