@@ -16,8 +16,9 @@ if(NOT WIN32)
   endif()
 endif()
 
-# hashkit and sysident go in the export set with mm_map: a program linking
-# libmm_map.so needs the linker to find the two it depends on.
+# hashkit and sysident are exported beside mm_map for programs that call
+# them too. Linking mm_map::mm_map alone is enough: natively the linker and
+# the loader find the companions beside libmm_map.so through its run path.
 install(TARGETS ${mm_map_installed_libraries} EXPORT mm_map_targets
   RUNTIME DESTINATION bin
   LIBRARY DESTINATION lib

@@ -1,9 +1,14 @@
 # The Windows package: the install tree as a zip, mm_map-<version>-win32.zip
 # or -win64.zip in the build folder (target mm_map_zip).
 #
-# Microsoft's linker does not read MinGW's .dll.a, so each DLL also gets a
-# .lib made by dlltool from the list of its exports in windows/<name>.def
-# (tests/package checks each list against the DLL's real exports).
+# MinGW's import libraries (.dll.a) are made for GNU ld; Microsoft's tools
+# link <name>.lib, so each DLL also gets one, made by dlltool from the list
+# of its exports in windows/<name>.def (tests/package checks each list
+# against the DLL's real exports and links a program of Microsoft's ABI on
+# the .lib files).
+if(NOT CMAKE_DLLTOOL)
+  message(FATAL_ERROR "The Windows package needs dlltool (${MINGW_TRIPLET}-dlltool); none was found")
+endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(mm_map_dlltool_machine i386:x86-64)
   set(mm_map_package_name mm_map-${PROJECT_VERSION}-win64)
@@ -18,9 +23,11 @@ set(mm_map_msvc_import_libraries "")
 foreach(library IN LISTS mm_map_installed_libraries)
   set(def ${CMAKE_CURRENT_LIST_DIR}/windows/${library}.def)
   set(import_library ${PROJECT_BINARY_DIR}/lib/${library}.lib)
+  # -t names the archive's members after the library instead of the path of
+  # the build folder.
   add_custom_command(OUTPUT ${import_library}
     COMMAND ${CMAKE_DLLTOOL} -d ${def} -D $<TARGET_FILE_NAME:${library}>
-            -l ${import_library} -m ${mm_map_dlltool_machine}
+            -l ${import_library} -m ${mm_map_dlltool_machine} -t ${library}
     DEPENDS ${def}
     COMMENT "Generating ${library}.lib"
     VERBATIM)

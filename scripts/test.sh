@@ -1,9 +1,9 @@
 #!/bin/bash
 # Builds and runs every test: natively, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, under ThreadSanitizer, and the 32-bit Windows
-# DLLs under Wine. Installs what is missing when run as root.
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, and the 32- and 64-bit
+# Windows DLLs under Wine. Installs what is missing when run as root.
 # In CI (CI=true) a suite that cannot run is a failure; elsewhere the Windows
-# suite is skipped with a message when the cross toolchain or Wine is missing.
+# suites are skipped with a message when the cross toolchains or Wine are missing.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,12 +25,14 @@ for preset in native asan tsan; do
 done
 
 if bash scripts/setup.sh windows; then
-  run_preset win32 || failed+=(win32)
+  for preset in win32 win64; do
+    run_preset "$preset" || failed+=("$preset")
+  done
 elif [ "${CI:-}" = true ]; then
-  echo "win32: the cross toolchain or Wine cannot be installed"
-  failed+=(win32)
+  echo "win32, win64: the cross toolchains or Wine cannot be installed"
+  failed+=(win32 win64)
 else
-  echo "win32: SKIPPED (mingw-w64 or Wine missing; run as root to install them)"
+  echo "win32, win64: SKIPPED (mingw-w64 or Wine missing; run as root to install them)"
 fi
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
+#include <random>
 
 namespace {
 
@@ -52,9 +54,13 @@ std::vector<timing_result> timing_run(const std::vector<timing_case>& cases, int
         long runs = size_batch(c, batch_seconds);
         results.push_back(timing_result{c.name, 0.0, runs, runs == 0});
     }
+    // A fixed seed: the same orders in every run of the program.
+    std::mt19937 shuffle_source(12345);
+    std::vector<size_t> order(cases.size());
+    std::iota(order.begin(), order.end(), 0);
     for (int round = 0; round < rounds; round++) {
-        for (size_t k = 0; k < cases.size(); k++) {
-            size_t i = (k + static_cast<size_t>(round)) % cases.size();
+        std::shuffle(order.begin(), order.end(), shuffle_source);
+        for (size_t i : order) {
             if (results[i].failed)
                 continue;
             double seconds = time_batch(cases[i], results[i].runs_per_batch);

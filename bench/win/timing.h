@@ -1,8 +1,9 @@
 // Timing without Google Benchmark, for the Windows builds: cases that are
 // compared with each other run in interleaved rounds (each round times one
-// batch of every case, in an order that turns from round to round), so that
-// the drift of a shared machine falls on all of them alike, and each case is
-// summed up by the median of its rounds.
+// batch of every case, in an order shuffled anew for each round), so that
+// the drift of a shared machine and the after-effects of one case on the
+// next fall on all of them alike, and each case is summed up by the median
+// of its rounds.
 #ifndef BENCH_WIN_TIMING_H
 #define BENCH_WIN_TIMING_H
 

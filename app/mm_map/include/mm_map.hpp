@@ -1,0 +1,171 @@
+// mm_map for C++17: an owner of one handle of the C interface, configured in
+// builder style, whose open gives the view as a span of bytes or an error.
+//
+//     auto m = mm_map::mapping::file("trace.bin").mode(MMAP_MODE_READ | MMAP_MODE_SHARED);
+//     mm_map::open_result r = m.open();
+//     if (r) use(r.view().data, r.view().size);
+//     else report(r.error().status_name(), r.error().system_text);
+//
+// Every call is the C function of the same name; the rules of the handle,
+// the modes and the statuses are those of mem_map_capi.h. The one exception
+// to "no behaviour of its own": a handle that cannot be allocated throws
+// std::bad_alloc, as any allocation in C++ does.
+#ifndef MM_MAP_HPP
+#define MM_MAP_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "mem_map_capi.h"
+
+namespace mm_map {
+
+// The view: std::span arrived only with C++20.
+struct byte_span {
+    std::byte* data = nullptr;
+    std::size_t size = 0;
+
+    std::byte* begin() const noexcept { return data; }
+    std::byte* end() const noexcept { return data + size; }
+    bool empty() const noexcept { return size == 0; }
+};
+
+// "MMAP_ERR_OPEN_FILE" and so on; "unknown status" for anything else.
+inline const char* status_name(int32_t status) noexcept
+{
+    switch (status) {
+    case MMAP_OK: return "MMAP_OK";
+    case MMAP_ERR_OPEN_FILE: return "MMAP_ERR_OPEN_FILE";
+    case MMAP_ERR_CREATE_MAPPING: return "MMAP_ERR_CREATE_MAPPING";
+    case MMAP_ERR_MAP_VIEW: return "MMAP_ERR_MAP_VIEW";
+    case MMAP_ERR_NO_NAME: return "MMAP_ERR_NO_NAME";
+    case MMAP_ERR_FILE_SIZE: return "MMAP_ERR_FILE_SIZE";
+    default: return "unknown status";
+    }
+}
+
+struct open_error {
+    int32_t status = MMAP_OK;
+    std::string system_text;  // "" when the library recorded none
+
+    const char* status_name() const noexcept { return mm_map::status_name(status); }
+};
+
+// The view of a successful open, or what made it fail.
+class open_result {
+public:
+    static open_result success(byte_span view) { return open_result(view, {}); }
+    static open_result failure(open_error error) { return open_result({}, std::move(error)); }
+
+    bool ok() const noexcept { return error_.status == MMAP_OK; }
+    explicit operator bool() const noexcept { return ok(); }
+    const byte_span& view() const noexcept { return view_; }  // empty on failure
+    const open_error& error() const noexcept { return error_; }
+
+private:
+    open_result(byte_span view, open_error error) : view_(view), error_(std::move(error)) {}
+    byte_span view_;
+    open_error error_;
+};
+
+// Owns one handle; destroying the mapping destroys the handle, and with the
+// last handle holding it the view. A moved-from mapping may only be
+// destroyed or assigned to.
+class mapping {
+public:
+    // A handle for a file (mode MMAP_MODE_READ, size 0 until set).
+    static mapping file(const std::string& file_name)
+    {
+        mapping m;
+        mmap_set_file_name(m.handle_, file_name.c_str());
+        return m;
+    }
+
+    // A handle for page-file memory under a name; it needs a size, and a
+    // mode when reading is not all it is for.
+    static mapping named(const std::string& map_name)
+    {
+        mapping m;
+        mmap_set_map_name(m.handle_, map_name.c_str());
+        return m;
+    }
+
+    mapping(mapping&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    mapping& operator=(mapping&& other) noexcept
+    {
+        if (this != &other) {
+            mmap_destroy_handle(handle_);
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    mapping(const mapping&) = delete;
+    mapping& operator=(const mapping&) = delete;
+    ~mapping() { mmap_destroy_handle(handle_); }
+
+    // Each setter has an lvalue and an rvalue form, so that a chain that
+    // starts at file() or named() moves the mapping along instead of
+    // trying to copy it.
+    mapping& mode(uint32_t value) &
+    {
+        mmap_set_mode(handle_, value);
+        return *this;
+    }
+    mapping&& mode(uint32_t value) && { return std::move(mode(value)); }
+
+    mapping& size(uint32_t value) &
+    {
+        mmap_set_size(handle_, value);
+        return *this;
+    }
+    mapping&& size(uint32_t value) && { return std::move(size(value)); }
+
+    mapping& map_name(const std::string& value) &
+    {
+        mmap_set_map_name(handle_, value.c_str());
+        return *this;
+    }
+    mapping&& map_name(const std::string& value) && { return std::move(map_name(value)); }
+
+    // flags: MMAP_OPEN_KEEP_MAPPING or 0.
+    open_result open(uint32_t flags = 0)
+    {
+        int32_t status = mmap_open_ex(handle_, flags);
+        if (status == MMAP_OK)
+            return open_result::success(view());
+        const char* text = mmap_get_last_system_error(handle_);
+        return open_result::failure({status, text != nullptr ? text : ""});
+    }
+
+    // Empty before a successful open.
+    byte_span view() const
+    {
+        auto* base = static_cast<std::byte*>(mmap_get_base_address(handle_));
+        return base != nullptr ? byte_span{base, mmap_get_size(handle_)} : byte_span{};
+    }
+
+    uint32_t mode() const { return mmap_get_mode(handle_); }
+    uint32_t size() const { return mmap_get_size(handle_); }
+    // NULL when the field is not set; owned by the handle (see mem_map_capi.h).
+    const char* file_name() const { return mmap_get_file_name(handle_); }
+    const char* map_name() const { return mmap_get_map_name(handle_); }
+
+    // For the C functions, while this mapping owns the handle.
+    mmap_handle* native_handle() const noexcept { return handle_; }
+
+private:
+    mapping() : handle_(mmap_create_handle())
+    {
+        if (handle_ == nullptr)
+            throw std::bad_alloc();
+    }
+
+    mmap_handle* handle_;
+};
+
+}  // namespace mm_map
+
+#endif

@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""Builds the benchmarks, runs them and writes the figures.
+
+Every figure is a ratio between two cases measured in the same run (times
+drift too much on a shared machine for absolute ones to compare across runs),
+set against its target. Writes figures.json ({"figures": [{"name", "ratio",
+"target", "met", "note"}]}) and figures.png into the output folder and prints
+both paths. Natively the cases run under Google Benchmark with interleaved
+repetitions and are read by their medians; the 32-bit Windows build runs
+bench/win's harness, which works the same way, under Wine. As root, installs
+the Debian packages that are missing.
+
+Usage: bench/run.py [--out DIR] [--no-windows] [--quick]
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+NATIVE_TARGETS = ["mm_map_bench", "mm_map_registry_bench", "hashkit_bench"]
+# Debian packages this script needs beyond those of scripts/setup.sh.
+EXTRA_PACKAGES = ["libboost-dev", "gnuplot-nox"]
+TIME_UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+SIZES = [4096, 1 << 20, 64 << 20]
+JOIN_SIZE = 1 << 20
+THREADS = [2, 4, 8]
+REPORT_ONLY = "report only"
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def run(command, log_path=None, **kwargs):
+    """Runs a command, its output going to log_path when given; exits with
+    the tail of that log when the command fails."""
+    if log_path is None:
+        subprocess.run(command, check=True, cwd=ROOT, **kwargs)
+        return
+    with open(log_path, "w") as out:
+        result = subprocess.run(command, cwd=ROOT, stdout=out, stderr=subprocess.STDOUT, **kwargs)
+    if result.returncode != 0:
+        with open(log_path) as out:
+            sys.stderr.write("".join(out.readlines()[-40:]))
+        sys.exit("failed: %s (log: %s)" % (" ".join(command), log_path))
+
+
+def missing_packages(packages):
+    missing = []
+    for package in packages:
+        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package],
+                                capture_output=True, text=True).stdout
+        if "install ok installed" not in status:
+            missing.append(package)
+    return missing
+
+
+def install_extra_packages():
+    missing = missing_packages(EXTRA_PACKAGES)
+    if not missing:
+        return
+    if os.geteuid() != 0:
+        sys.exit("missing packages: %s (run as root, or install them)" % " ".join(missing))
+    log("installing " + " ".join(missing))
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    run(["apt-get", "update", "-qq"], env=env)
+    run(["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, env=env,
+        stdout=subprocess.DEVNULL)
+
+
+def build_native(build_dir, jobs, log_dir):
+    log("building natively in " + build_dir)
+    run(["cmake", "--preset", "native", "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release"],
+        os.path.join(log_dir, "native-configure.log"))
+    run(["cmake", "--build", build_dir, "-j", str(jobs), "--target"] + NATIVE_TARGETS,
+        os.path.join(log_dir, "native-build.log"))
+
+
+def windows_hook(build_dir):
+    """The top level adds bench/ only to native builds; this file, included
+    after its project() call, adds the Windows harness once the whole tree
+    is read (and nothing when the top level has added it already)."""
+    path = os.path.join(build_dir, "mm_map_win_bench_hook.cmake")
+    with open(path, "w") as out:
+        out.write("function(mm_map_bench_add_windows)\n"
+                  "  if(NOT TARGET mm_map_win_bench)\n"
+                  "    include(${CMAKE_SOURCE_DIR}/bench/win/CMakeLists.txt)\n"
+                  "  endif()\n"
+                  "endfunction()\n"
+                  "cmake_language(DEFER CALL mm_map_bench_add_windows)\n")
+    return path
+
+
+def build_windows(build_dir, jobs, log_dir):
+    log("building for Windows in " + build_dir)
+    os.makedirs(build_dir, exist_ok=True)
+    run(["cmake", "--preset", "win32", "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+         "-DMM_MAP_BENCH=ON", "-DCMAKE_PROJECT_mm_map_INCLUDE=" + windows_hook(build_dir)],
+        os.path.join(log_dir, "win32-configure.log"))
+    run(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "mm_map_win_bench"],
+        os.path.join(log_dir, "win32-build.log"))
+
+
+def google_benchmark(program, out_dir, settings, extra=()):
+    """Medians of each case: {run name: aggregate record}."""
+    name = os.path.basename(program)
+    log("running " + name)
+    out_path = os.path.join(out_dir, name + ".json")
+    run([program, "--benchmark_repetitions=%d" % settings["repetitions"],
+         "--benchmark_min_time=%g" % settings["min_time"],
+         "--benchmark_enable_random_interleaving=true",
+         "--benchmark_report_aggregates_only=true",
+         "--benchmark_out=" + out_path, "--benchmark_out_format=json"] + list(extra),
+        os.path.join(out_dir, name + ".log"))
+    with open(out_path) as data:
+        records = json.load(data)["benchmarks"]
+    medians = {}
+    for record in records:
+        if record.get("aggregate_name") == "median":
+            if "error_occurred" in record:
+                sys.exit("%s: %s failed: %s" % (name, record["run_name"], record["error_message"]))
+            medians[record["run_name"]] = record
+    return medians
+
+
+def median_ns(medians, name):
+    record = medians[name]
+    return record["real_time"] * TIME_UNITS_NS[record["time_unit"]]
+
+
+def windows_harness(build_dir, out_dir, settings):
+    log("running mm_map_win_bench under Wine")
+    program = os.path.join(build_dir, "bin", "mm_map_win_bench.exe")
+    result = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), program,
+                             str(settings["rounds"]), str(settings["batch_seconds"])],
+                            cwd=ROOT, capture_output=True, text=True)
+    with open(os.path.join(out_dir, "mm_map_win_bench.json"), "w") as out:
+        out.write(result.stdout)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr[-4000:])
+        sys.exit("mm_map_win_bench failed")
+    return {r["name"]: r["median_ns"] for r in json.loads(result.stdout)["results"]}
+
+
+def figure(name, ratio, target, note=""):
+    """target: ("<=", x), (">=", x) or None for a figure only reported."""
+    if target is None:
+        return {"name": name, "ratio": round(ratio, 3), "target": REPORT_ONLY, "met": True, "note": note}
+    op, bound = target
+    met = ratio <= bound if op == "<=" else ratio >= bound
+    return {"name": name, "ratio": round(ratio, 3), "target": "%s %g" % (op, bound), "met": met,
+            "note": note}
+
+
+def us(ns):
+    return "%.2f us" % (ns / 1e3)
+
+
+def open_destroy_figures(prefix, time_of, untouched_target, touched_target):
+    figures = []
+    for pages, target in (("untouched", untouched_target), ("touched", touched_target)):
+        for size in SIZES:
+            mm = time_of("open_destroy/mm_map/%s/%d" % (pages, size))
+            direct = time_of("open_destroy/direct/%s/%d" % (pages, size))
+            figures.append(figure("%s/open_destroy/%s/%d vs direct calls" % (prefix, pages, size),
+                                  mm / direct, target, "mm_map %s, direct %s" % (us(mm), us(direct))))
+    return figures
+
+
+def native_figures(mm, registry, hashkit):
+    t = lambda name: median_ns(mm, name)
+    figures = open_destroy_figures("linux", t, ("<=", 1.5), ("<=", 1.05))
+    for size in SIZES:
+        ours = t("open_destroy/mm_map/untouched/%d" % size)
+        boost = t("open_destroy/boost/untouched/%d" % size)
+        figures.append(figure("linux/open_destroy/untouched/%d vs boost" % size, ours / boost,
+                              ("<=", 1.5), "mm_map %s, boost %s" % (us(ours), us(boost))))
+    join = t("join_destroy")
+    fresh = t("open_destroy/mm_map/untouched/%d" % JOIN_SIZE)
+    boost = t("open_destroy/boost/untouched/%d" % JOIN_SIZE)
+    figures.append(figure("linux/join_destroy speed-up over a fresh open", fresh / join, (">=", 20),
+                          "join %s, fresh open %s" % (us(join), us(fresh))))
+    figures.append(figure("linux/join_destroy speed-up over boost mapping again", boost / join,
+                          (">=", 20), "join %s, boost %s" % (us(join), us(boost))))
+    one = median_ns(registry, "join_destroy/1")
+    for others in (1000, 100000):
+        many = median_ns(registry, "join_destroy/%d" % others)
+        figures.append(figure("linux/join_destroy with %d other names vs 1" % others, many / one,
+                              ("<=", 1.3), "%s vs %s" % (us(many), us(one))))
+    ours, direct = t("named_memory/mm_map"), t("named_memory/direct")
+    figures.append(figure("linux/named_memory vs direct calls", ours / direct, ("<=", 2.0),
+                          "mm_map %s, shm_open etc. %s" % (us(ours), us(direct))))
+    ours, direct, ram = (t("sequential_read/" + n) for n in ("mm_map", "direct", "memcpy"))
+    rate = lambda ns: 256.0 / 1024 / (ns / 1e9)
+    figures.append(figure("linux/sequential_read rate vs direct mmap", direct / ours, (">=", 0.9),
+                          "mm_map %.2f GiB/s, direct %.2f GiB/s" % (rate(ours), rate(direct))))
+    figures.append(figure("linux/sequential_read rate vs memcpy in RAM", ram / ours, None,
+                          "mm_map %.2f GiB/s, memcpy %.2f GiB/s" % (rate(ours), rate(ram))))
+    figures += thread_figures(mm)
+    figures += hashkit_figures(hashkit)
+    return figures
+
+
+def throughput(medians, family, threads):
+    return medians["threads/%s/real_time/threads:%d" % (family, threads)]["items_per_second"]
+
+
+def thread_figures(mm):
+    figures = []
+    families = ["join_distinct", "join_shared", "open_distinct_mm_map", "open_distinct_direct"]
+    for family in families:
+        one = throughput(mm, family, 1)
+        for n in THREADS:
+            many = throughput(mm, family, n)
+            figures.append(figure("linux/threads/%s/%d vs 1 (throughput)" % (family, n), many / one,
+                                  None, "%.0f/s with %d, %.0f/s with 1" % (many, n, one)))
+    # Fresh opens on distinct files need no common lock: what the direct
+    # calls gain from more threads and mm_map does not is the lock's price.
+    for n in THREADS:
+        scale = lambda family: throughput(mm, family, n) / throughput(mm, family, 1)
+        figures.append(figure("linux/threads/global lock cost at %d (direct scaling / mm_map's)" % n,
+                              scale("open_distinct_direct") / scale("open_distinct_mm_map"), None))
+    return figures
+
+
+def hashkit_figures(hashkit):
+    figures = []
+    for op in ("hit", "miss"):
+        for n in (10, 1000, 100000, 1000000):
+            ours = median_ns(hashkit, "bm_%s<hashkit_table>/%d" % (op, n))
+            std = median_ns(hashkit, "bm_%s<std_table>/%d" % (op, n))
+            figures.append(figure("hashkit/%s/%d vs std::unordered_map" % (op, n), ours / std,
+                                  ("<=", 1.0), "hashkit %.1f ns, std %.1f ns" % (ours, std)))
+    return figures
+
+
+def windows_figures(win):
+    t = lambda name: win[name]
+    figures = open_destroy_figures("windows", t, ("<=", 1.05), ("<=", 1.05))
+    join, fresh = t("join_destroy"), t("open_destroy/mm_map/untouched/%d" % JOIN_SIZE)
+    figures.append(figure("windows/join_destroy speed-up over a fresh open", fresh / join, (">=", 20),
+                          "join %s, fresh open %s" % (us(join), us(fresh))))
+    ours, direct = t("named_memory/mm_map"), t("named_memory/direct")
+    figures.append(figure("windows/named_memory vs direct calls", ours / direct, None,
+                          "mm_map %s, direct %s" % (us(ours), us(direct))))
+    return figures
+
+
+def plot(figures, mm, png_path, work_dir):
+    """Top: each target's margin (ratio over bound, or bound over ratio for
+    a lower bound), so that every bar at or under 1 is met. Bottom: the
+    throughput of the thread cases."""
+    targeted = [f for f in figures if f["target"] != REPORT_ONLY]
+    margins = os.path.join(work_dir, "margins.dat")
+    with open(margins, "w") as out:
+        for i, f in enumerate(targeted):
+            op, bound = f["target"].split()
+            bound = float(bound)
+            margin = f["ratio"] / bound if op == "<=" else bound / max(f["ratio"], 1e-9)
+            out.write('%d "%s" %g %d\n' % (i, f["name"].replace('"', "'"), margin, 1 if f["met"] else 0))
+    threads = os.path.join(work_dir, "threads.dat")
+    families = ["join_distinct", "join_shared", "open_distinct_mm_map", "open_distinct_direct"]
+    with open(threads, "w") as out:
+        for n in [1] + THREADS:
+            out.write("%d %s\n" % (n, " ".join("%g" % throughput(mm, f, n) for f in families)))
+    script = os.path.join(work_dir, "figures.gp")
+    with open(script, "w") as out:
+        out.write('set terminal pngcairo size 1800,1400 font ",9"\n')
+        out.write('set output "%s"\n' % png_path)
+        out.write("set multiplot layout 2,1\n")
+        out.write('set title "Ratio against target bound (<= 1: met)"\n')
+        out.write("set style fill solid 0.8\nset boxwidth 0.7\nset logscale y\nset grid y\n")
+        out.write("set xtics rotate by -60 left\nset bmargin 22\nset key off\n")
+        out.write("set arrow from graph 0, first 1 to graph 1, first 1 nohead lc rgb 'black' dt 2\n")
+        out.write('plot "%s" using 1:3:($4 > 0 ? 0x2e8b57 : 0xcd3333):xtic(2) with boxes lc rgb variable\n'
+                  % margins)
+        out.write("unset arrow\nunset logscale y\nset bmargin 4\nset xtics norotate\n")
+        out.write('set title "Threads: join + destroy and open + destroy (Linux)"\n')
+        out.write('set xlabel "threads"\nset ylabel "operations per second"\nset logscale y\n')
+        out.write("set key outside right\nset xtics (1, 2, 4, 8)\n")
+        out.write('plot for [i=2:5] "%s" using 1:i with linespoints lw 2 title word("%s", i-1)\n'
+                  % (threads, " ".join(families)))
+        out.write("unset multiplot\n")
+    run(["gnuplot", script])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", default=os.path.join(ROOT, "build", "bench"),
+                        help="folder of the figures and logs (default build/bench)")
+    parser.add_argument("--native-build", default=os.path.join(ROOT, "build", "bench-native"))
+    parser.add_argument("--win32-build", default=os.path.join(ROOT, "build", "bench-win32"))
+    parser.add_argument("--no-windows", action="store_true", help="leave the Windows build out")
+    parser.add_argument("--quick", action="store_true", help="fewer repetitions, for a first look")
+    args = parser.parse_args()
+    out_dir = os.path.abspath(args.out)
+    os.makedirs(out_dir, exist_ok=True)
+    jobs = os.cpu_count() or 2
+    gb = {"repetitions": 3 if args.quick else 9, "min_time": 0.05 if args.quick else 0.1}
+    win = {"rounds": 5 if args.quick else 15, "batch_seconds": 0.05 if args.quick else 0.1}
+
+    if subprocess.run(["bash", "scripts/setup.sh", "native"], cwd=ROOT).returncode != 0:
+        sys.exit("native prerequisites missing")
+    install_extra_packages()
+    with_windows = not args.no_windows
+    if with_windows and subprocess.run(["bash", "scripts/setup.sh", "windows"], cwd=ROOT).returncode != 0:
+        log("Windows: SKIPPED (mingw-w64 or Wine missing; run as root to install them)")
+        with_windows = False
+
+    native_build = os.path.abspath(args.native_build)
+    build_native(native_build, jobs, out_dir)
+    if with_windows:
+        build_windows(os.path.abspath(args.win32_build), jobs, out_dir)
+
+    bin_dir = os.path.join(native_build, "bin")
+    mm = google_benchmark(os.path.join(bin_dir, "mm_map_bench"), out_dir, gb)
+    registry = google_benchmark(os.path.join(bin_dir, "mm_map_registry_bench"), out_dir, gb)
+    hashkit = google_benchmark(os.path.join(bin_dir, "hashkit_bench"), out_dir, gb,
+                               ["--benchmark_filter=bm_(hit|miss)"])
+    figures = native_figures(mm, registry, hashkit)
+    if with_windows:
+        figures += windows_figures(windows_harness(os.path.abspath(args.win32_build), out_dir, win))
+
+    json_path = os.path.join(out_dir, "figures.json")
+    with open(json_path, "w") as out:
+        json.dump({"figures": figures}, out, indent=2)
+        out.write("\n")
+    png_path = os.path.join(out_dir, "figures.png")
+    with tempfile.TemporaryDirectory() as work_dir:
+        plot(figures, mm, png_path, work_dir)
+
+    width = max(len(f["name"]) for f in figures)
+    for f in figures:
+        verdict = "" if f["target"] == REPORT_ONLY else ("met" if f["met"] else "MISSED")
+        log("%-*s %9.3f  %-12s %-6s %s" % (width, f["name"], f["ratio"], f["target"], verdict, f["note"]))
+    missed = sum(1 for f in figures if not f["met"])
+    log("%d figures, %d targets missed" % (len(figures), missed))
+    log("figures: " + json_path)
+    log("plot:    " + png_path)
+
+
+if __name__ == "__main__":
+    main()

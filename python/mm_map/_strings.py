@@ -1,0 +1,30 @@
+"""Names in and texts out, as the library's 8-bit strings."""
+
+import os
+import sys
+
+# The library calls the ANSI forms of the Windows functions, which read
+# names in the system's code page; elsewhere names are the file system's
+# bytes.
+_ENCODING = "mbcs" if sys.platform == "win32" else None
+
+
+def encode_name(name, what):
+    """bytes for a char* argument; str, bytes or a path (for files)."""
+    if isinstance(name, os.PathLike):
+        name = os.fspath(name)
+    if isinstance(name, str):
+        name = name.encode(_ENCODING) if _ENCODING else os.fsencode(name)
+    if not isinstance(name, bytes):
+        raise TypeError(f"{what} must be str, bytes or a path, not {type(name).__name__}")
+    # A C string would end at the NUL and open a name nobody asked for.
+    if b"\0" in name:
+        raise ValueError(f"{what} must not contain a NUL byte")
+    return name
+
+
+def decode_text(raw):
+    """str of a char* result; None stays None."""
+    if raw is None:
+        return None
+    return raw.decode(_ENCODING) if _ENCODING else os.fsdecode(raw)

@@ -1,0 +1,141 @@
+"""Mapping: one handle of the library, opened, with its view as a memoryview."""
+
+import ctypes
+import functools
+
+from . import _library
+from ._strings import decode_text, encode_name
+from .constants import MODE_READ, MODE_WRITE, OK
+from .errors import MmapError
+
+_U32_LIMIT = 1 << 32
+
+
+@functools.lru_cache(maxsize=None)
+def library():
+    """The loaded library, loaded at the first use."""
+    return _library.load()
+
+
+def _u32(value, what):
+    # ctypes would cut a larger number to its low 32 bits without a word.
+    if not isinstance(value, int):
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}")
+    if not 0 <= value < _U32_LIMIT:
+        raise ValueError(f"{what} must be from 0 to {_U32_LIMIT - 1}, not {value}")
+    return value
+
+
+class Mapping:
+    """A file or named page-file memory, opened at construction.
+
+    Mapping(file, size=0, mode=MODE_READ) maps a file (size 0: the file's
+    size); Mapping(name=NAME, size=N, mode=...) maps memory under a name;
+    both can be given. The rules are those of mem_map_capi.h. A failed open
+    raises MmapError; close() or the end of a with block gives the handle
+    back, after the view is released.
+
+    The view is writable only with MODE_WRITE. Memoryviews made from it
+    (slices, casts, memoryview(m.view)) point into the mapping and are not
+    released with it: they must not be used after close(); bytes(...) of
+    them copies.
+    """
+
+    def __init__(self, file=None, *, name=None, size=0, mode=MODE_READ, flags=0):
+        file_name = None if file is None else encode_name(file, "file")
+        map_name = None if name is None else encode_name(name, "name")
+        _u32(size, "size")
+        _u32(mode, "mode")
+        _u32(flags, "flags")
+        self._lib = library()
+        self._view = None
+        self._handle = self._lib.mmap_create_handle()
+        if not self._handle:
+            raise MemoryError("no memory for an mm_map handle")
+        try:
+            self._open(file_name, map_name, size, mode, flags)
+        except BaseException:
+            self._destroy()
+            raise
+
+    def _open(self, file_name, map_name, size, mode, flags):
+        lib, h = self._lib, self._handle
+        lib.mmap_set_file_name(h, file_name)
+        lib.mmap_set_map_name(h, map_name)
+        lib.mmap_set_size(h, size)
+        lib.mmap_set_mode(h, mode)
+        status = lib.mmap_open_ex(h, flags)
+        if status != OK:
+            target = (f"file {decode_text(file_name)!r}" if file_name is not None
+                      else f"named memory {decode_text(map_name)!r}")
+            raise MmapError(status, decode_text(lib.mmap_get_last_system_error(h)) or "", target)
+        array = (ctypes.c_char * lib.mmap_get_size(h)).from_address(lib.mmap_get_base_address(h))
+        view = memoryview(array).cast("B")
+        self._view = view if mode & MODE_WRITE else view.toreadonly()
+
+    def _handle_or_raise(self):
+        if self._handle is None:
+            raise ValueError("the mapping is closed")
+        return self._handle
+
+    @property
+    def view(self):
+        """The bytes of the mapping, format 'B'."""
+        self._handle_or_raise()
+        return self._view
+
+    @property
+    def size(self):
+        return self._lib.mmap_get_size(self._handle_or_raise())
+
+    @property
+    def mode(self):
+        return self._lib.mmap_get_mode(self._handle_or_raise())
+
+    @property
+    def base_address(self):
+        return self._lib.mmap_get_base_address(self._handle_or_raise())
+
+    @property
+    def file_name(self):
+        return decode_text(self._lib.mmap_get_file_name(self._handle_or_raise()))
+
+    @property
+    def map_name(self):
+        return decode_text(self._lib.mmap_get_map_name(self._handle_or_raise()))
+
+    @property
+    def closed(self):
+        return self._handle is None
+
+    def close(self):
+        """Releases the view, then destroys the handle; again does nothing.
+        BufferError, with the mapping left open, while an object still holds
+        a buffer taken from the view itself (pickle.PickleBuffer, for one)."""
+        if self._view is not None:
+            self._view.release()
+            self._view = None
+        self._destroy()
+
+    def _destroy(self):
+        if self._handle is not None:
+            self._lib.mmap_destroy_handle(self._handle)
+            self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+
+    def __del__(self):
+        # A mapping dropped without close(): nothing but the view can still
+        # reach the memory, and it goes with this object.
+        if getattr(self, "_handle", None) is not None:
+            self._view = None
+            self._destroy()
+
+    def __repr__(self):
+        if self._handle is None:
+            return "<mm_map.Mapping closed>"
+        return f"<mm_map.Mapping {self.size} bytes at {self.base_address:#x}>"

@@ -1,0 +1,97 @@
+"""Failures: the library's statuses as MmapError, and arguments refused
+before they reach it."""
+
+import os
+import re
+import unittest
+from unittest import mock
+
+import mm_map
+from mm_map import _library
+from support import TempDirTest, unique_name
+
+SHARED = mm_map.MODE_READ | mm_map.MODE_WRITE | mm_map.MODE_SHARED
+
+
+class OpenErrorTest(TempDirTest):
+    def test_each_failure_carries_status_name_and_system_text(self):
+        held_name = unique_name("held")
+        held = mm_map.Mapping(name=held_name, size=4096, mode=SHARED,
+                              flags=mm_map.OPEN_KEEP_MAPPING)
+        self.addCleanup(held.close)
+        cases = [
+            ("missing file", dict(file=os.path.join(self.dir, "missing")),
+             mm_map.ERR_OPEN_FILE, "MMAP_ERR_OPEN_FILE", True),
+            ("empty file", dict(file=self.write_file("empty", b"")),
+             mm_map.ERR_CREATE_MAPPING, "MMAP_ERR_CREATE_MAPPING", True),
+            ("larger than the named object", dict(name=held_name, size=8192, mode=SHARED),
+             mm_map.ERR_MAP_VIEW, "MMAP_ERR_MAP_VIEW", True),
+            ("shared without a name", dict(size=4096, mode=SHARED),
+             mm_map.ERR_NO_NAME, "MMAP_ERR_NO_NAME", False),
+        ]
+        for what, kwargs, status, name, has_text in cases:
+            with self.subTest(what):
+                with self.assertRaises(mm_map.MmapError) as caught:
+                    mm_map.Mapping(**kwargs)
+                error = caught.exception
+                self.assertIsInstance(error, OSError)
+                self.assertEqual((error.status, error.status_name), (status, name))
+                self.assertEqual(bool(error.system_text.strip()), has_text, error.system_text)
+                self.assertIn(name, str(error))
+
+    def test_the_size_mismatch_text_names_both_sizes(self):
+        name = unique_name("sizes")
+        with mm_map.Mapping(name=name, size=4096, mode=SHARED, flags=mm_map.OPEN_KEEP_MAPPING):
+            with self.assertRaises(mm_map.MmapError) as caught:
+                mm_map.Mapping(name=name, size=8192, mode=SHARED)
+        self.assertIn("4096", caught.exception.system_text)
+        self.assertIn("8192", caught.exception.system_text)
+
+    def test_status_names(self):
+        self.assertEqual(mm_map.status_name(mm_map.OK), "MMAP_OK")
+        self.assertEqual(mm_map.status_name(mm_map.ERR_FILE_SIZE), "MMAP_ERR_FILE_SIZE")
+        self.assertEqual(mm_map.status_name(-99), "unknown status")
+
+
+class ArgumentTest(unittest.TestCase):
+    def test_bad_arguments_never_reach_the_library(self):
+        cases = [
+            (dict(name="n", size=-1), ValueError),
+            (dict(name="n", size=1 << 32), ValueError),
+            (dict(name="n", size=4096, mode=1 << 32), ValueError),
+            (dict(name="n", size=4096, flags=-1), ValueError),
+            (dict(name="n", size="4096"), TypeError),
+            (dict(name="n", size=4096.0), TypeError),
+            (dict(name="with\0nul", size=4096), ValueError),
+            (dict(file="with\0nul"), ValueError),
+            (dict(file=3), TypeError),
+        ]
+        for kwargs, exception in cases:
+            with self.subTest(kwargs=kwargs):
+                with self.assertRaises(exception):
+                    mm_map.Mapping(**kwargs)
+
+
+class LoadTest(unittest.TestCase):
+    def test_a_library_named_by_the_environment_that_is_missing_fails_to_load(self):
+        missing = os.path.join(os.sep, "nonexistent", _library.LIBRARY_FILE)
+        with mock.patch.dict(os.environ, {"MM_MAP_LIBRARY": missing}):
+            with self.assertRaises(OSError) as caught:
+                _library.load()
+        self.assertIn(missing, str(caught.exception))
+        self.assertIn("MM_MAP_LIBRARY", str(caught.exception))
+
+    def test_every_function_of_the_header_has_a_prototype(self):
+        # Without one, ctypes passes pointers and sizes as C ints.
+        header = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                              "app", "mm_map", "include", "mem_map_capi.h")
+        with open(header) as f:
+            names = re.findall(r"^MMAP_API [^(]*?\b(mmap_\w+)\(", f.read(), re.MULTILINE)
+        self.assertEqual(len(names), 14)
+        lib = mm_map.library()
+        for name in names:
+            with self.subTest(name):
+                self.assertIsNotNone(getattr(lib, name).argtypes)
+
+if __name__ == "__main__":
+    unittest.main()

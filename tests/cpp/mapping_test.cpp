@@ -1,0 +1,154 @@
+// mm_map.hpp: the builder reaches the C handle, open gives the view or the
+// error, and the owner gives the handle back exactly once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <type_traits>
+
+#include "leak_check.h"
+#include "mm_map.hpp"
+#include "open_test_util.h"
+#include "temp_dir.h"
+
+namespace {
+
+static_assert(!std::is_copy_constructible_v<mm_map::mapping>);
+static_assert(std::is_nothrow_move_constructible_v<mm_map::mapping>);
+
+using open_test::R;
+using open_test::S;
+using open_test::unique_map_name;
+using open_test::W;
+
+std::string text_of(const mm_map::byte_span& view)
+{
+    return std::string(reinterpret_cast<const char*>(view.data), view.size);
+}
+
+class mapping_test : public test_support::leak_checked_test {
+protected:
+    test_support::temp_dir dir;
+};
+
+TEST_F(mapping_test, a_file_opens_to_a_view_of_all_its_bytes)
+{
+    std::string path = dir.write_file("data.txt", "bytes of a file");
+    auto m = mm_map::mapping::file(path);
+    EXPECT_TRUE(m.view().empty());
+    mm_map::open_result r = m.open();
+    ASSERT_TRUE(r) << r.error().status_name() << ": " << r.error().system_text;
+    EXPECT_EQ(r.error().status, MMAP_OK);
+    EXPECT_STREQ(r.error().status_name(), "MMAP_OK");
+    EXPECT_EQ(text_of(r.view()), "bytes of a file");
+    EXPECT_EQ(m.view().data, r.view().data);
+    EXPECT_EQ(m.size(), 15u);
+    EXPECT_EQ(static_cast<void*>(r.view().data), mmap_get_base_address(m.native_handle()));
+}
+
+TEST_F(mapping_test, the_builder_chain_sets_every_field_of_the_handle)
+{
+    std::string path = dir.path("created.bin");
+    std::string name = unique_map_name("chain");
+    auto m = mm_map::mapping::file(path).mode(W | S).size(8).map_name(name);
+    EXPECT_STREQ(m.file_name(), path.c_str());
+    EXPECT_STREQ(m.map_name(), name.c_str());
+    EXPECT_EQ(m.mode(), W | S);
+    EXPECT_EQ(m.size(), 8u);
+    EXPECT_EQ(mmap_get_mode(m.native_handle()), W | S);
+
+    // The same setters on an lvalue.
+    m.size(6).mode(R | W);
+    EXPECT_EQ(mmap_get_size(m.native_handle()), 6u);
+    EXPECT_EQ(mmap_get_mode(m.native_handle()), R | W);
+
+    m.mode(W);  // the file does not exist yet: only a writer creates it
+    mm_map::open_result r = m.open();
+    ASSERT_TRUE(r) << r.error().status_name() << ": " << r.error().system_text;
+    ASSERT_EQ(r.view().size, 6u);
+    std::memcpy(r.view().data, "abcdef", 6);
+    m = mm_map::mapping::named(unique_map_name("replacement")).mode(R | W).size(4096);
+    EXPECT_EQ(test_support::read_file(path), "abcdef");
+}
+
+TEST_F(mapping_test, named_memory_is_one_object_behind_two_views)
+{
+    std::string name = unique_map_name("named");
+    auto first = mm_map::mapping::named(name).mode(R | W | S).size(4096);
+    auto second = mm_map::mapping::named(name).mode(R | W | S).size(4096);
+    mm_map::open_result a = first.open(MMAP_OPEN_KEEP_MAPPING);
+    mm_map::open_result b = second.open();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.view().data, b.view().data);
+    std::memcpy(a.view().data, "through the first", 18);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.view().data), "through the first");
+}
+
+struct error_case {
+    const char* what;
+    std::function<mm_map::mapping(const test_support::temp_dir&)> make;
+    int32_t status;
+    const char* name;
+    bool has_text;
+};
+
+TEST_F(mapping_test, a_failed_open_carries_the_status_its_name_and_the_text)
+{
+    std::string held_name = unique_map_name("held");
+    auto held = mm_map::mapping::named(held_name).mode(R | W | S).size(4096);
+    ASSERT_TRUE(held.open(MMAP_OPEN_KEEP_MAPPING));
+
+    const error_case cases[] = {
+        {"missing file", [](const test_support::temp_dir& d) {
+             return mm_map::mapping::file(d.path("missing"));
+         }, MMAP_ERR_OPEN_FILE, "MMAP_ERR_OPEN_FILE", true},
+        {"empty file", [](const test_support::temp_dir& d) {
+             return mm_map::mapping::file(d.write_file("empty", ""));
+         }, MMAP_ERR_CREATE_MAPPING, "MMAP_ERR_CREATE_MAPPING", true},
+        {"larger than the named object", [&](const test_support::temp_dir&) {
+             return mm_map::mapping::named(held_name).mode(R | W | S).size(8192);
+         }, MMAP_ERR_MAP_VIEW, "MMAP_ERR_MAP_VIEW", true},
+        {"shared without a name", [](const test_support::temp_dir& d) {
+             auto m = mm_map::mapping::file(d.path("x")).mode(R | W | S).size(4096);
+             mmap_set_file_name(m.native_handle(), nullptr);
+             return m;
+         }, MMAP_ERR_NO_NAME, "MMAP_ERR_NO_NAME", false},
+    };
+    for (const error_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mm_map::mapping m = c.make(dir);
+        mm_map::open_result r = m.open();
+        EXPECT_FALSE(r);
+        EXPECT_EQ(r.error().status, c.status);
+        EXPECT_STREQ(r.error().status_name(), c.name);
+        EXPECT_EQ(!r.error().system_text.empty(), c.has_text) << r.error().system_text;
+        EXPECT_TRUE(r.view().empty());
+        EXPECT_TRUE(m.view().empty());
+    }
+    EXPECT_STREQ(mm_map::status_name(-99), "unknown status");
+}
+
+TEST_F(mapping_test, moving_passes_the_handle_and_its_view_on)
+{
+    std::string path = dir.write_file("moved.txt", "moved view");
+    auto source = mm_map::mapping::file(path);
+    ASSERT_TRUE(source.open());
+    mmap_handle* handle = source.native_handle();
+    std::byte* base = source.view().data;
+
+    mm_map::mapping moved(std::move(source));
+    EXPECT_EQ(source.native_handle(), nullptr);
+    EXPECT_EQ(moved.native_handle(), handle);
+    EXPECT_EQ(moved.view().data, base);
+
+    // Assignment destroys the handle it replaces: the leak check sees a view
+    // left behind otherwise.
+    auto other = mm_map::mapping::file(dir.write_file("other.txt", "other view"));
+    ASSERT_TRUE(other.open());
+    moved = std::move(other);
+    EXPECT_EQ(text_of(moved.view()), "other view");
+    moved = std::move(moved);
+    EXPECT_EQ(text_of(moved.view()), "other view");
+}
+
+}  // namespace

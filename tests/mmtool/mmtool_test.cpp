@@ -1,0 +1,226 @@
+// mmtool as scripts use it: exit codes, exact output, failures told with the
+// status name, and named memory held by one mmtool and used by others.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "tool_runner.h"
+
+using test_support::child_process;
+using tool_test::run_tool;
+using tool_test::start_tool;
+using tool_test::TOOL_WAIT_MS;
+
+namespace {
+
+// Names of kernel objects must not meet those of other runs.
+std::string unique_name(const std::string& stem)
+{
+    static unsigned counter = 0;
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return "mmtool_test_" + stem + "_" + std::to_string(static_cast<long long>(now)) + "_" +
+           std::to_string(counter++);
+}
+
+// The failure line names the status and its code, then the system's text.
+void expect_failure(const tool_test::tool_result& r, const std::string& status)
+{
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    size_t at = r.err.find(status + " (");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    size_t text = r.err.find("): ", at);
+    ASSERT_NE(text, std::string::npos) << r.err;
+    std::string system_text = r.err.substr(text + 3, r.err.find('\n', text) - text - 3);
+    EXPECT_GT(system_text.size(), 3u) << r.err;
+    EXPECT_EQ(system_text.find("no system text"), std::string::npos) << r.err;
+}
+
+class mmtool_test : public ::testing::Test {
+protected:
+    test_support::temp_dir dir;
+};
+
+struct usage_case {
+    std::vector<std::string> args;
+    const char* message;  // a part of what stderr must say
+};
+
+const usage_case usage_cases[] = {
+    {{}, "no command"},
+    {{"frobnicate"}, "unknown command"},
+    {{"cat"}, "cat takes one FILE"},
+    {{"cat", "a", "b"}, "cat takes one FILE"},
+    {{"info"}, "either FILE or --name"},
+    {{"info", "a", "--name", "n", "--size", "1"}, "either FILE or --name"},
+    {{"info", "--name", "n"}, "needs --size"},
+    {{"info", "--name"}, "--name needs a value"},
+    {{"info", "a", "--size", "0"}, "--size must be a number"},
+    {{"info", "a", "--size", "1", "--size", "2"}, "given twice"},
+    {{"info", "a", "--bogus"}, "unexpected"},
+    {{"share", "n"}, "share takes NAME SIZE"},
+    {{"share", "", "4096"}, "NAME must not be empty"},
+    {{"share", "n", "0"}, "SIZE must be a number"},
+    {{"share", "n", "4294967296"}, "SIZE must be a number"},
+    {{"share", "n", "-1"}, "SIZE must be a number"},
+    {{"share", "n", "12x"}, "SIZE must be a number"},
+    {{"read", "n", "4096", "1"}, "read takes NAME SIZE [OFFSET LEN]"},
+    {{"read", "n", "4096", "4000", "97"}, "do not fit in 4096 bytes"},
+    {{"read", "n", "4096", "4097", "0"}, "do not fit"},
+    {{"read", "n", "4096", "99999999999", "1"}, "must be decimal"},
+    {{"read", "n", "4096", "+1", "1"}, "must be decimal"},
+    {{"write", "n", "4096", "0"}, "write takes NAME SIZE OFFSET TEXT|-"},
+    {{"write", "n", "4", "2", "abc"}, "3 bytes at offset 2 do not fit in 4 bytes"},
+    {{"write", "n", "4", " 1", "a"}, "OFFSET must be a decimal number"},
+};
+
+TEST_F(mmtool_test, bad_usage_exits_2_with_a_message_and_no_output)
+{
+    for (const usage_case& c : usage_cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += "[" + a + "] ";
+        SCOPED_TRACE(shown);
+        tool_test::tool_result r = run_tool(dir, c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(mmtool_test, help_prints_every_command_and_exits_0)
+{
+    tool_test::tool_result r = run_tool(dir, {"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* usage : {"mmtool cat FILE", "mmtool info FILE", "mmtool info --name NAME",
+                              "mmtool share NAME SIZE", "mmtool read NAME SIZE [OFFSET LEN]",
+                              "mmtool write NAME SIZE OFFSET TEXT|-"})
+        EXPECT_NE(r.out.find(usage), std::string::npos) << usage;
+}
+
+TEST_F(mmtool_test, cat_writes_the_file_byte_for_byte)
+{
+    // Line breaks of both kinds, a NUL, ^Z and no final line break: a stream
+    // in text mode would change or cut all of them.
+    std::string contents("line\r\nnext\n\0\x1a" "end", 15);
+    contents += std::string(10000, 'x');
+    tool_test::tool_result r = run_tool(dir, {"cat", dir.write_file("data.bin", contents)});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, contents);
+}
+
+TEST_F(mmtool_test, cat_of_an_empty_file_prints_nothing)
+{
+    tool_test::tool_result r = run_tool(dir, {"cat", dir.write_file("empty.bin", "")});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(mmtool_test, cat_of_a_missing_file_fails_with_the_status_and_text)
+{
+    tool_test::tool_result r = run_tool(dir, {"cat", dir.path("missing.bin")});
+    expect_failure(r, "MMAP_ERR_OPEN_FILE");
+    EXPECT_NE(r.err.find("missing.bin"), std::string::npos) << r.err;
+}
+
+TEST_F(mmtool_test, info_on_a_file_shows_its_view_and_a_joining_second_handle)
+{
+    std::string path = dir.write_file("info.bin", std::string(5000, 'i'));
+    tool_test::tool_result r = run_tool(dir, {"info", path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string derived = path;
+    std::replace(derived.begin(), derived.end(), '\\', '_');
+    EXPECT_NE(r.out.find("size:          5000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("mode:          0x101 (READ|SHARED)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("map name:      " + derived + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("base address:  0x"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(same base: it joins"), std::string::npos) << r.out;
+
+    tool_test::tool_result part = run_tool(dir, {"info", path, "--size", "100"});
+    EXPECT_NE(part.out.find("size:          100\n"), std::string::npos) << part.out;
+}
+
+TEST_F(mmtool_test, info_on_an_empty_file_fails_with_the_kernels_refusal)
+{
+    expect_failure(run_tool(dir, {"info", dir.write_file("empty.bin", "")}),
+                   "MMAP_ERR_CREATE_MAPPING");
+}
+
+class mmtool_shared_test : public mmtool_test {
+protected:
+    std::string name = unique_name("shared");
+    child_process holder = start_tool({"share", name, "4096"});
+
+    void SetUp() override { ASSERT_EQ(holder.read_line(TOOL_WAIT_MS), "ready"); }
+
+    std::string show()
+    {
+        holder.write_line("show");
+        return holder.read_line(TOOL_WAIT_MS);
+    }
+};
+
+TEST_F(mmtool_shared_test, write_and_read_meet_in_the_memory_share_holds)
+{
+    EXPECT_EQ(show(), "");
+    tool_test::tool_result w = run_tool(dir, {"write", name, "4096", "0", "hello, world"});
+    EXPECT_EQ(w.exit_code, 0) << w.err;
+    EXPECT_EQ(show(), "hello, world");
+    EXPECT_EQ(run_tool(dir, {"read", name, "4096"}).out, "hello, world\n");
+    EXPECT_EQ(run_tool(dir, {"read", name, "4096", "7", "3"}).out, "wor\n");
+    // Up to the first NUL within the range.
+    EXPECT_EQ(run_tool(dir, {"read", name, "4096", "7", "100"}).out, "world\n");
+    EXPECT_EQ(run_tool(dir, {"read", name, "4096", "4096", "0"}).out, "\n");
+
+    // No NUL added: the rest of the old text stays.
+    EXPECT_EQ(run_tool(dir, {"write", name, "4096", "0", "HELLO"}).exit_code, 0);
+    EXPECT_EQ(show(), "HELLO, world");
+
+    // A smaller size than the object's is a view of its start.
+    EXPECT_EQ(run_tool(dir, {"read", name, "3"}).out, "HEL\n");
+}
+
+TEST_F(mmtool_shared_test, write_takes_stdin_to_the_last_byte)
+{
+    tool_test::tool_result w = run_tool(dir, {"write", name, "4096", "4091", "-"}, {"tail"});
+    EXPECT_EQ(w.exit_code, 0) << w.err;
+    EXPECT_EQ(run_tool(dir, {"read", name, "4096", "4091", "5"}).out, "tail\n\n");
+
+    tool_test::tool_result over = run_tool(dir, {"write", name, "4096", "4092", "-"}, {"tail"});
+    EXPECT_EQ(over.exit_code, 2);
+    EXPECT_NE(over.err.find("5 bytes at offset 4092 do not fit"), std::string::npos) << over.err;
+}
+
+TEST_F(mmtool_shared_test, asking_more_than_the_object_holds_fails)
+{
+    expect_failure(run_tool(dir, {"read", name, "8192"}), "MMAP_ERR_MAP_VIEW");
+    expect_failure(run_tool(dir, {"write", name, "8192", "0", "x"}), "MMAP_ERR_MAP_VIEW");
+}
+
+TEST_F(mmtool_shared_test, info_on_named_memory_shows_a_view_of_its_own)
+{
+    tool_test::tool_result r = run_tool(dir, {"info", "--name", name, "--size", "4096"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("name:          " + name + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("mode:          0x103 (READ|WRITE|SHARED)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("map name:      " + name + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(another base: a view of its own)"), std::string::npos) << r.out;
+}
+
+TEST_F(mmtool_shared_test, the_memory_goes_when_share_ends_at_end_of_stdin)
+{
+    EXPECT_EQ(run_tool(dir, {"write", name, "4096", "0", "kept"}).exit_code, 0);
+    holder.write_line("nonsense");  // told on stderr, not fatal
+    EXPECT_EQ(show(), "kept");
+    holder.close_stdin();
+    EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
+    // Nobody holds the name now: the read gets fresh zeroed memory.
+    EXPECT_EQ(run_tool(dir, {"read", name, "4096"}).out, "\n");
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#!/bin/sh
+# consumer_test.sh BUILD_DIR CONSUMER_DIR WORK_DIR native
+# consumer_test.sh BUILD_DIR CONSUMER_DIR WORK_DIR windows TOOLCHAIN_FILE WINE_RUN
+# Installs BUILD_DIR, moves the installed tree elsewhere (the package files
+# must find it from their own place), then builds the consumer project on it
+# with find_package and runs it: natively directly, for Windows under Wine with
+# the DLLs of the tree's bin/ beside it. Natively also builds it from the
+# pkg-config file alone, and checks that <mm_map.hpp> compiles on the
+# installed headers alone. With MMTOOL set, also runs the installed mmtool.
+# Takes CMAKE, CC, CXX, CFLAGS, CXXFLAGS and LDFLAGS from the environment, so
+# that the consumer is built as the tree was.
+set -eu
+if [ $# -lt 4 ]; then
+  echo "usage: $0 BUILD_DIR CONSUMER_DIR WORK_DIR native|windows [TOOLCHAIN_FILE WINE_RUN]" >&2
+  exit 2
+fi
+build=$1
+consumer=$2
+work=$3
+platform=$4
+cmake=${CMAKE:-cmake}
+
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+
+# quiet LOG COMMAND...: runs COMMAND into LOG, shown only when it fails.
+quiet() {
+  log=$1
+  shift
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
+}
+
+# expect_output TEXT COMMAND...: runs COMMAND in WORK_DIR and checks that it
+# printed TEXT (Windows programs end lines with CR LF).
+expect_output() {
+  want=$1
+  shift
+  out=$(cd "$work" && "$@" | tr -d '\r')
+  [ "$out" = "$want" ] || fail "$*: printed '$out', not '$want'"
+  echo "$*: $out"
+}
+consumer_output="21 bytes: read through the view"
+
+rm -rf "$work"
+mkdir -p "$work"
+quiet "$work/install.log" "$cmake" --install "$build" --prefix "$work/staged"
+mv "$work/staged" "$work/prefix"
+prefix=$work/prefix
+
+case $platform in
+  native) toolchain= ;;
+  windows) toolchain=-DCMAKE_TOOLCHAIN_FILE=$5 ;;
+  *) fail "unknown platform '$platform'" ;;
+esac
+quiet "$work/configure.log" "$cmake" -S "$consumer" -B "$work/cmake" $toolchain \
+  -DCMAKE_PREFIX_PATH="$prefix"
+quiet "$work/build.log" "$cmake" --build "$work/cmake"
+
+case $platform in
+  native)
+    expect_output "$consumer_output" "$work/cmake/app" mapped.txt
+    # pkg-config route; the run path stands in for the system's library
+    # folders, where a packaged install would put the library.
+    pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs mm_map)
+    # shellcheck disable=SC2086 # the flags are words
+    quiet "$work/pkg-config.log" "${CC:-cc}" ${CFLAGS:-} "$consumer/main.c" -o "$work/app_pc" \
+      $pc_flags ${LDFLAGS:-} -Wl,-rpath,"$prefix/lib"
+    expect_output "$consumer_output" "$work/app_pc" mapped.txt
+    runner=
+    exe=
+    ;;
+  windows)
+    cp "$prefix"/bin/*.dll "$work/cmake/"
+    expect_output "$consumer_output" "$6" "$work/cmake/app.exe" mapped.txt
+    runner=$6
+    exe=.exe
+    ;;
+esac
+# shellcheck disable=SC2086
+echo '#include <mm_map.hpp>' |
+  quiet "$work/hpp.log" "${CXX:-c++}" ${CXXFLAGS:-} -std=c++17 -fsyntax-only -I"$prefix/include" -x c++ -
+# The installed program finds the libraries from its own place.
+if [ -n "${MMTOOL:-}" ]; then
+  expect_output "read through the view" $runner "$prefix/bin/mmtool$exe" cat mapped.txt
+fi
