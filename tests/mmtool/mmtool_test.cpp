@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
+#include "open_test_util.h"
 #include "tool_runner.h"
 
 using test_support::child_process;
@@ -13,15 +13,6 @@ using tool_test::start_tool;
 using tool_test::TOOL_WAIT_MS;
 
 namespace {
-
-// Names of kernel objects must not meet those of other runs.
-std::string unique_name(const std::string& stem)
-{
-    static unsigned counter = 0;
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return "mmtool_test_" + stem + "_" + std::to_string(static_cast<long long>(now)) + "_" +
-           std::to_string(counter++);
-}
 
 // The failure line names the status and its code, then the system's text.
 void expect_failure(const tool_test::tool_result& r, const std::string& status)
@@ -153,7 +144,7 @@ TEST_F(mmtool_test, info_on_an_empty_file_fails_with_the_kernels_refusal)
 
 class mmtool_shared_test : public mmtool_test {
 protected:
-    std::string name = unique_name("shared");
+    std::string name = open_test::unique_map_name("mmtool");
     child_process holder = start_tool({"share", name, "4096"});
 
     void SetUp() override { ASSERT_EQ(holder.read_line(TOOL_WAIT_MS), "ready"); }

@@ -37,7 +37,7 @@ constexpr unsigned long MODEL_NATIVE_STEPS = 30000;
 #else
 constexpr unsigned long MODEL_NATIVE_STEPS = 100000;
 #endif
-constexpr unsigned long MODEL_WINE_STEPS = 3000;
+constexpr unsigned long MODEL_WINE_STEPS = 10000;
 
 bool running_under_wine()
 {

@@ -1,0 +1,56 @@
+#!/bin/bash
+# Runs every native test program under Valgrind's memcheck, children too:
+# any memory error or definite leak fails it. Tests that honour
+# MM_MAP_TEST_STEPS make fewer operations. Commands that are not programs
+# of this build (shell and Python checks) are left out.
+#   scripts/valgrind.sh [BUILD_DIR]   (default build/valgrind, configured
+#                                      from the native preset when missing)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/valgrind}
+export MM_MAP_TEST_STEPS=${MM_MAP_TEST_STEPS:-100}
+
+for tool in valgrind jq; do
+  command -v "$tool" >/dev/null || { echo "valgrind.sh: $tool is missing"; exit 1; }
+done
+[ -f "$build/CMakeCache.txt" ] || cmake --preset native -B "$build" >/dev/null || exit 1
+cmake --build "$build" -j "$(nproc)" >/dev/null || { echo "valgrind.sh: build failed"; exit 1; }
+
+logs=$(cd "$build" && pwd)/valgrind-logs
+rm -rf "$logs" && mkdir -p "$logs"
+
+# One test a line: name, working directory and the command as JSON.
+ctest --test-dir "$build" --show-only=json-v1 | jq -c '.tests[] | select(.command != null) |
+  {name, command, dir: ([.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // ".")}' \
+  >"$logs/tests.jsonl"
+
+run_one() {
+  local test=$1 logs=$2 name dir
+  name=$(jq -r .name <<<"$test")
+  dir=$(jq -r .dir <<<"$test")
+  mapfile -t command < <(jq -r '.command[]' <<<"$test")
+  if ! head -c 4 "${command[0]}" 2>/dev/null | grep -q ELF; then
+    echo "skipped  $name (not a program of the build)"
+    return 0
+  fi
+  local start=$SECONDS
+  (cd "$dir" && valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
+     --trace-children=yes --log-file="$logs/$name.%p.log" "${command[@]}") >"$logs/$name.out" 2>&1
+  local rc=$?
+  if [ $rc -eq 0 ]; then
+    echo "passed   $name ($((SECONDS - start)) s)"
+  else
+    echo "FAILED   $name (exit $rc, $((SECONDS - start)) s): $logs/$name.*"
+  fi
+}
+export -f run_one
+
+start=$SECONDS
+xargs -d '\n' -P "$(nproc)" -I{} bash -c 'run_one "$1" "$2"' _ {} "$logs" <"$logs/tests.jsonl" |
+  tee "$logs/summary.txt"
+
+passed=$(grep -c '^passed' "$logs/summary.txt")
+failed=$(grep -c '^FAILED' "$logs/summary.txt")
+echo "valgrind: $passed passed, $failed failed in $((SECONDS - start)) s"
+[ "$failed" -eq 0 ]
