@@ -6,8 +6,10 @@ drift too much on a shared machine for absolute ones to compare across runs),
 set against its target. Writes figures.json ({"figures": [{"name", "ratio",
 "target", "met", "note"}]}) and figures.png into the output folder and prints
 both paths. Natively the cases run under Google Benchmark with interleaved
-repetitions and are read by their medians; the 32-bit Windows build runs
-bench/win's harness, which works the same way, under Wine. As root, installs
+repetitions and are read by their medians (of the thread's CPU time for
+one thread, of the throughput in wall time for several); the 32-bit Windows
+build runs bench/win's harness, which works the same way on wall time (the
+kernel's work is done partly by wineserver), under Wine. As root, installs
 the Debian packages that are missing.
 
 Usage: bench/run.py [--out DIR] [--no-windows] [--quick]
@@ -79,26 +81,11 @@ def build_native(build_dir, jobs, log_dir):
         os.path.join(log_dir, "native-build.log"))
 
 
-def windows_hook(build_dir):
-    """The top level adds bench/ only to native builds; this file, included
-    after its project() call, adds the Windows harness once the whole tree
-    is read (and nothing when the top level has added it already)."""
-    path = os.path.join(build_dir, "mm_map_win_bench_hook.cmake")
-    with open(path, "w") as out:
-        out.write("function(mm_map_bench_add_windows)\n"
-                  "  if(NOT TARGET mm_map_win_bench)\n"
-                  "    include(${CMAKE_SOURCE_DIR}/bench/win/CMakeLists.txt)\n"
-                  "  endif()\n"
-                  "endfunction()\n"
-                  "cmake_language(DEFER CALL mm_map_bench_add_windows)\n")
-    return path
-
-
 def build_windows(build_dir, jobs, log_dir):
     log("building for Windows in " + build_dir)
     os.makedirs(build_dir, exist_ok=True)
     run(["cmake", "--preset", "win32", "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-         "-DMM_MAP_BENCH=ON", "-DCMAKE_PROJECT_mm_map_INCLUDE=" + windows_hook(build_dir)],
+         "-DMM_MAP_BENCH=ON"],
         os.path.join(log_dir, "win32-configure.log"))
     run(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "mm_map_win_bench"],
         os.path.join(log_dir, "win32-build.log"))
@@ -127,8 +114,12 @@ def google_benchmark(program, out_dir, settings, extra=()):
 
 
 def median_ns(medians, name):
+    """The thread's CPU time (user and system), not the wall time: on a
+    shared machine a case must not pay for the time others keep it off the
+    CPU, nor for a wait on a lock that other programs hold (the namespace
+    lock of named objects is one per user)."""
     record = medians[name]
-    return record["real_time"] * TIME_UNITS_NS[record["time_unit"]]
+    return record["cpu_time"] * TIME_UNITS_NS[record["time_unit"]]
 
 
 def windows_harness(build_dir, out_dir, settings):
@@ -268,12 +259,12 @@ def plot(figures, mm, png_path, work_dir):
             out.write("%d %s\n" % (n, " ".join("%g" % throughput(mm, f, n) for f in families)))
     script = os.path.join(work_dir, "figures.gp")
     with open(script, "w") as out:
-        out.write('set terminal pngcairo size 1800,1400 font ",9"\n')
+        out.write('set terminal pngcairo noenhanced size 1800,1400 font ",9"\n')
         out.write('set output "%s"\n' % png_path)
         out.write("set multiplot layout 2,1\n")
         out.write('set title "Ratio against target bound (<= 1: met)"\n')
         out.write("set style fill solid 0.8\nset boxwidth 0.7\nset logscale y\nset grid y\n")
-        out.write("set xtics rotate by -60 left\nset bmargin 22\nset key off\n")
+        out.write("set xtics rotate by -60 left\nset bmargin 22\nset rmargin 14\nset key off\n")
         out.write("set arrow from graph 0, first 1 to graph 1, first 1 nohead lc rgb 'black' dt 2\n")
         out.write('plot "%s" using 1:3:($4 > 0 ? 0x2e8b57 : 0xcd3333):xtic(2) with boxes lc rgb variable\n'
                   % margins)

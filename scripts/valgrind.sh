@@ -17,7 +17,10 @@ done
 [ -f "$build/CMakeCache.txt" ] || cmake --preset native -B "$build" >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" >/dev/null || { echo "valgrind.sh: build failed"; exit 1; }
 
-logs=$(cd "$build" && pwd)/valgrind-logs
+# Valgrind reports on stderr, into each test's log with its output: a child
+# that runs as another user could not write log files of its own here.
+build=$(cd "$build" && pwd)
+logs=$build/valgrind-logs
 rm -rf "$logs" && mkdir -p "$logs"
 
 # One test a line: name, working directory and the command as JSON.
@@ -30,21 +33,26 @@ run_one() {
   name=$(jq -r .name <<<"$test")
   dir=$(jq -r .dir <<<"$test")
   mapfile -t command < <(jq -r '.command[]' <<<"$test")
-  if ! head -c 4 "${command[0]}" 2>/dev/null | grep -q ELF; then
+  if [[ "${command[0]}" != "$BUILD"/* ]]; then
     echo "skipped  $name (not a program of the build)"
     return 0
   fi
   local start=$SECONDS
   (cd "$dir" && valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-     --trace-children=yes --log-file="$logs/$name.%p.log" "${command[@]}") >"$logs/$name.out" 2>&1
+     --trace-children=yes "${command[@]}") >"$logs/$name.log" 2>&1
   local rc=$?
+  # A child whose exit code its test does not look at still fails the run.
+  if [ $rc -eq 0 ] && grep -q 'ERROR SUMMARY: [1-9]' "$logs/$name.log"; then
+    rc=99
+  fi
   if [ $rc -eq 0 ]; then
     echo "passed   $name ($((SECONDS - start)) s)"
   else
-    echo "FAILED   $name (exit $rc, $((SECONDS - start)) s): $logs/$name.*"
+    echo "FAILED   $name (exit $rc, $((SECONDS - start)) s): $logs/$name.log"
   fi
 }
 export -f run_one
+export BUILD=$build
 
 start=$SECONDS
 xargs -d '\n' -P "$(nproc)" -I{} bash -c 'run_one "$1" "$2"' _ {} "$logs" <"$logs/tests.jsonl" |

@@ -190,20 +190,25 @@ int main(int argc, char** argv) {
     const named_case named_mm_map = {"mm_map_win_bench.mm_map." + std::to_string(GetCurrentProcessId())};
     const named_case named_direct = {"mm_map_win_bench.direct." + std::to_string(GetCurrentProcessId())};
 
-    std::vector<timing_case> cases;
+    // The join holds a registered view, so it is a group of its own: the
+    // fresh opens of the same file must never join it.
+    std::vector<timing_group> groups;
     const open_case* join = NULL;
     for (const open_case& c : opens) {
         std::string suffix = std::string(c.touch ? "touched/" : "untouched/") + std::to_string(c.size);
-        cases.push_back(timing_case{"open_destroy/mm_map/" + suffix, mm_map_open_destroy, &c, NULL, NULL});
-        cases.push_back(timing_case{"open_destroy/direct/" + suffix, direct_open_destroy, &c, NULL, NULL});
+        timing_group pair = {{{"open_destroy/mm_map/" + suffix, mm_map_open_destroy, &c},
+                              {"open_destroy/direct/" + suffix, direct_open_destroy, &c}},
+                             NULL, NULL, NULL};
+        groups.push_back(pair);
         if (!c.touch && c.size == BENCH_JOIN_SIZE)
             join = &c;
     }
-    cases.push_back(timing_case{"join_destroy", mm_map_open_destroy, join, hold_view, release_view});
-    cases.push_back(timing_case{"named_memory/mm_map", mm_map_named_memory, &named_mm_map, NULL, NULL});
-    cases.push_back(timing_case{"named_memory/direct", direct_named_memory, &named_direct, NULL, NULL});
+    groups.push_back(timing_group{{{"join_destroy", mm_map_open_destroy, join}}, hold_view, release_view, join});
+    groups.push_back(timing_group{{{"named_memory/mm_map", mm_map_named_memory, &named_mm_map},
+                                   {"named_memory/direct", direct_named_memory, &named_direct}},
+                                  NULL, NULL, NULL});
 
-    std::vector<timing_result> results = timing_run(cases, rounds, batch_seconds);
+    std::vector<timing_result> results = timing_run(groups, rounds, batch_seconds);
     remove_files();
     print_results(results);
     for (const timing_result& r : results) {

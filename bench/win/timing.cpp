@@ -9,31 +9,57 @@ namespace {
 
 typedef std::chrono::steady_clock timing_clock;
 
-// Seconds for a batch, or a negative value when a run failed.
-double time_batch(const timing_case& c, long runs) {
-    if (c.before_batch != nullptr)
-        c.before_batch(c.context);
-    bool succeeded = true;
-    timing_clock::time_point start = timing_clock::now();
-    for (long i = 0; i < runs && succeeded; i++)
-        succeeded = c.body(c.context);
-    double seconds = std::chrono::duration<double>(timing_clock::now() - start).count();
-    if (c.after_batch != nullptr)
-        c.after_batch(c.context);
-    return succeeded ? seconds : -1.0;
+double seconds_since(timing_clock::time_point start) {
+    return std::chrono::duration<double>(timing_clock::now() - start).count();
 }
 
-// Doubles the batch until it lasts long enough; the first, short batches
-// also warm the caches and the file system up.
-long size_batch(const timing_case& c, double batch_seconds) {
+// Seconds spent in each case of the group over a batch of that many runs
+// of each; empty when a run failed. A case alone is timed as a whole batch,
+// without the reading of the clock around every run.
+std::vector<double> time_batch(const timing_group& group, long runs) {
+    if (group.before_batch != nullptr)
+        group.before_batch(group.hook_context);
+    std::vector<double> seconds(group.cases.size(), 0.0);
+    bool succeeded = true;
+    if (group.cases.size() == 1) {
+        const timing_case& c = group.cases[0];
+        timing_clock::time_point start = timing_clock::now();
+        for (long i = 0; i < runs && succeeded; i++)
+            succeeded = c.body(c.context);
+        seconds[0] = seconds_since(start);
+    } else {
+        for (long i = 0; i < runs && succeeded; i++) {
+            for (size_t k = 0; k < group.cases.size() && succeeded; k++) {
+                const timing_case& c = group.cases[k];
+                timing_clock::time_point start = timing_clock::now();
+                succeeded = c.body(c.context);
+                seconds[k] += seconds_since(start);
+            }
+        }
+    }
+    if (group.after_batch != nullptr)
+        group.after_batch(group.hook_context);
+    if (!succeeded)
+        seconds.clear();
+    return seconds;
+}
+
+double total(const std::vector<double>& values) {
+    return std::accumulate(values.begin(), values.end(), 0.0);
+}
+
+// Grows the batch until it lasts long enough; the first, short batches
+// also warm the caches and the file system up. 0 when a run failed.
+long size_batch(const timing_group& group, double batch_seconds) {
     long runs = 1;
     for (;;) {
-        double seconds = time_batch(c, runs);
-        if (seconds < 0.0)
+        std::vector<double> seconds = time_batch(group, runs);
+        if (seconds.empty())
             return 0;
-        if (seconds >= batch_seconds)
+        double spent = total(seconds);
+        if (spent >= batch_seconds)
             return runs;
-        long wanted = seconds > 0.0 ? static_cast<long>(runs * batch_seconds / seconds) + 1 : runs * 2;
+        long wanted = spent > 0.0 ? static_cast<long>(runs * batch_seconds / spent) + 1 : runs * 2;
         runs = std::min(std::max(wanted, runs * 2), runs * 100);
     }
 }
@@ -46,33 +72,38 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-std::vector<timing_result> timing_run(const std::vector<timing_case>& cases, int rounds,
+std::vector<timing_result> timing_run(const std::vector<timing_group>& groups, int rounds,
                                       double batch_seconds) {
-    std::vector<timing_result> results;
-    std::vector<std::vector<double> > samples(cases.size());
-    for (const timing_case& c : cases) {
-        long runs = size_batch(c, batch_seconds);
-        results.push_back(timing_result{c.name, 0.0, runs, runs == 0});
-    }
+    std::vector<long> runs(groups.size());
+    for (size_t g = 0; g < groups.size(); g++)
+        runs[g] = size_batch(groups[g], batch_seconds);
+    // samples[g][k]: nanoseconds per run of case k of group g, one per round.
+    std::vector<std::vector<std::vector<double> > > samples(groups.size());
+    for (size_t g = 0; g < groups.size(); g++)
+        samples[g].resize(groups[g].cases.size());
     // A fixed seed: the same orders in every run of the program.
     std::mt19937 shuffle_source(12345);
-    std::vector<size_t> order(cases.size());
+    std::vector<size_t> order(groups.size());
     std::iota(order.begin(), order.end(), 0);
     for (int round = 0; round < rounds; round++) {
         std::shuffle(order.begin(), order.end(), shuffle_source);
-        for (size_t i : order) {
-            if (results[i].failed)
+        for (size_t g : order) {
+            if (runs[g] == 0)
                 continue;
-            double seconds = time_batch(cases[i], results[i].runs_per_batch);
-            if (seconds < 0.0)
-                results[i].failed = true;
-            else
-                samples[i].push_back(seconds * 1e9 / static_cast<double>(results[i].runs_per_batch));
+            std::vector<double> seconds = time_batch(groups[g], runs[g]);
+            if (seconds.empty())
+                runs[g] = 0;
+            for (size_t k = 0; k < seconds.size(); k++)
+                samples[g][k].push_back(seconds[k] * 1e9 / static_cast<double>(runs[g]));
         }
     }
-    for (size_t i = 0; i < cases.size(); i++) {
-        if (!results[i].failed)
-            results[i].median_ns = median(samples[i]);
+    std::vector<timing_result> results;
+    for (size_t g = 0; g < groups.size(); g++) {
+        for (size_t k = 0; k < groups[g].cases.size(); k++) {
+            bool failed = runs[g] == 0;
+            results.push_back(timing_result{groups[g].cases[k].name,
+                                            failed ? 0.0 : median(samples[g][k]), runs[g], failed});
+        }
     }
     return results;
 }

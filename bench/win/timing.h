@@ -1,9 +1,10 @@
-// Timing without Google Benchmark, for the Windows builds: cases that are
-// compared with each other run in interleaved rounds (each round times one
-// batch of every case, in an order shuffled anew for each round), so that
-// the drift of a shared machine and the after-effects of one case on the
-// next fall on all of them alike, and each case is summed up by the median
-// of its rounds.
+// Timing without Google Benchmark, for the Windows builds. Cases are given
+// in groups of those compared with each other. A group runs in batches in
+// which its cases take turns run by run, so that they see the same moments
+// of a shared machine; the batches of all groups are interleaved in rounds,
+// in an order shuffled anew for each round, so that slower drift and the
+// after-effects of one group on the next fall on all of them alike. Each
+// case is summed up by the median of its rounds.
 #ifndef BENCH_WIN_TIMING_H
 #define BENCH_WIN_TIMING_H
 
@@ -12,16 +13,21 @@
 
 // One run of the measured work; false when it failed.
 typedef bool (*timing_body)(const void* context);
-// Untimed work around each batch of a case (state that must not outlive it);
-// may be null.
+// Untimed work around each batch of a group (state that must not outlive
+// it); may be null.
 typedef void (*timing_hook)(const void* context);
 
 struct timing_case {
     std::string name;
     timing_body body;
     const void* context;
+};
+
+struct timing_group {
+    std::vector<timing_case> cases;
     timing_hook before_batch;
     timing_hook after_batch;
+    const void* hook_context;
 };
 
 struct timing_result {
@@ -31,8 +37,9 @@ struct timing_result {
     bool failed;
 };
 
-// Batches are sized once, per case, to last about batch_seconds.
-std::vector<timing_result> timing_run(const std::vector<timing_case>& cases, int rounds,
+// Batches are sized once, per group, to last about batch_seconds. Results
+// come in the order of the cases in the groups.
+std::vector<timing_result> timing_run(const std::vector<timing_group>& groups, int rounds,
                                       double batch_seconds);
 
 #endif

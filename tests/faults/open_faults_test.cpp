@@ -288,6 +288,12 @@ const fault_kind_case fault_kinds[] = {
     {call_kind::system, "system call", {EACCES, ENOMEM, EMFILE, EIO}},
 };
 
+// gtest would print the bytes of the case, padding and all.
+void PrintTo(const fault_kind_case& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class open_faults_test : public ::testing::TestWithParam<fault_kind_case> {
 protected:
     test_support::temp_dir dir;

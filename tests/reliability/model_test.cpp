@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include "kernel_answers.h"
 #include "leak_check.h"
 #include "mem_map_capi.h"
 #include "mmap_handle.h"
@@ -53,32 +54,6 @@ unsigned long long env_number(const char* variable, unsigned long long fallback)
 {
     const char* text = std::getenv(variable);
     return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
-}
-
-std::string system_text(uint32_t code)
-{
-    char* buffer = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                  reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr
-                           ? std::string(buffer, length)
-                           : "System error " + std::to_string(code) + ".";
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    return text;
-}
-
-// Probing creates the name when it is free and drops it again at once.
-bool kernel_name_alive(const std::string& map_name)
-{
-    HANDLE mapping =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096, map_name.c_str());
-    bool existed = mapping != NULL && GetLastError() == ERROR_ALREADY_EXISTS;
-    if (mapping != NULL)
-        CloseHandle(mapping);
-    return existed;
 }
 
 std::string show(const name& value)
@@ -146,6 +121,7 @@ protected:
 #if !defined(_WIN32)
         quirks.file_object_sized_by_file = true;
         quirks.name_parsed_before_page_file_size = true;
+        quirks.namespaces_share_file_holders = true;
 #endif
         world = std::make_unique<open_model::world>(file_of_path, MODEL_FILES, quirks);
         std::string contents[] = {pattern(8192, 'a'), pattern(5000, 'k')};
@@ -182,7 +158,7 @@ protected:
     void warm_up()
     {
         for (const std::string& n : {stem + "_warm_up", "Global\\" + stem + "_warm_up"})
-            kernel_name_alive(n);
+            kernel_answers::name_alive(n);
         mmap_handle h;
         h.set_file_name(paths[0].c_str());
         h.set_mode(MMAP_MODE_READ | MMAP_MODE_SHARED);
@@ -298,7 +274,7 @@ protected:
             EXPECT_NE(std::strstr(text, std::to_string(m.text_held).c_str()), nullptr) << text;
             EXPECT_NE(std::strstr(text, std::to_string(m.text_asked).c_str()), nullptr) << text;
         } else {
-            EXPECT_EQ(std::string(text), system_text(m.text_code)) << "code " << m.text_code;
+            EXPECT_EQ(std::string(text), kernel_answers::system_text(m.text_code)) << "code " << m.text_code;
         }
     }
 
@@ -378,7 +354,7 @@ protected:
         for (const std::string& n : probed_names) {
             uint32_t code = 0;
             std::string canonical = *open_model::world::canonical_name(n, &code);
-            EXPECT_EQ(kernel_name_alive(n), world->name_alive(canonical)) << "name " << n;
+            EXPECT_EQ(kernel_answers::name_alive(n), world->name_alive(canonical)) << "name " << n;
         }
     }
 
