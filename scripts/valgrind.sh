@@ -3,12 +3,14 @@
 # any memory error or definite leak fails it. Tests that honour
 # MM_MAP_TEST_STEPS make fewer operations. Commands that are not programs
 # of this build (shell and Python checks) are left out.
-#   scripts/valgrind.sh [BUILD_DIR]   (default build/valgrind, configured
-#                                      from the native preset when missing)
+#   scripts/valgrind.sh [BUILD_DIR [TEST_REGEX]]
+# BUILD_DIR defaults to build/valgrind, configured from the native preset
+# when missing; TEST_REGEX picks tests by name as ctest -R does.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/valgrind}
+select=(${2:+-R "$2"})
 export MM_MAP_TEST_STEPS=${MM_MAP_TEST_STEPS:-100}
 
 for tool in valgrind jq; do
@@ -17,14 +19,16 @@ done
 [ -f "$build/CMakeCache.txt" ] || cmake --preset native -B "$build" >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" >/dev/null || { echo "valgrind.sh: build failed"; exit 1; }
 
-# Valgrind reports on stderr, into each test's log with its output: a child
-# that runs as another user could not write log files of its own here.
+# Valgrind reports through a descriptor that every process of a test
+# inherits, into one file per test: tests that read a child's stderr never
+# see the reports, and a child running as another user needs no right to
+# create files here.
 build=$(cd "$build" && pwd)
 logs=$build/valgrind-logs
 rm -rf "$logs" && mkdir -p "$logs"
 
 # One test a line: name, working directory and the command as JSON.
-ctest --test-dir "$build" --show-only=json-v1 | jq -c '.tests[] | select(.command != null) |
+ctest --test-dir "$build" "${select[@]}" --show-only=json-v1 | jq -c '.tests[] | select(.command != null) |
   {name, command, dir: ([.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // ".")}' \
   >"$logs/tests.jsonl"
 
@@ -39,16 +43,17 @@ run_one() {
   fi
   local start=$SECONDS
   (cd "$dir" && valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-     --trace-children=yes "${command[@]}") >"$logs/$name.log" 2>&1
+     --trace-children=yes --log-fd=9 "${command[@]}") >"$logs/$name.log" 2>&1 \
+     9>>"$logs/$name.valgrind"
   local rc=$?
   # A child whose exit code its test does not look at still fails the run.
-  if [ $rc -eq 0 ] && grep -q 'ERROR SUMMARY: [1-9]' "$logs/$name.log"; then
+  if [ $rc -eq 0 ] && grep -q 'ERROR SUMMARY: [1-9]' "$logs/$name.valgrind"; then
     rc=99
   fi
   if [ $rc -eq 0 ]; then
     echo "passed   $name ($((SECONDS - start)) s)"
   else
-    echo "FAILED   $name (exit $rc, $((SECONDS - start)) s): $logs/$name.log"
+    echo "FAILED   $name (exit $rc, $((SECONDS - start)) s): $logs/$name.{log,valgrind}"
   fi
 }
 export -f run_one

@@ -33,6 +33,8 @@ constexpr int MODEL_FILES = 3;
 constexpr int MODEL_CREATED_FILE = 2; // missing until a handle creates it
 constexpr size_t MODEL_HISTORY = 24;
 
+// A step costs about three times as much under a sanitizer; the run stays
+// near the native one's 20 seconds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr unsigned long MODEL_NATIVE_STEPS = 30000;
 #else
@@ -274,7 +276,8 @@ protected:
             EXPECT_NE(std::strstr(text, std::to_string(m.text_held).c_str()), nullptr) << text;
             EXPECT_NE(std::strstr(text, std::to_string(m.text_asked).c_str()), nullptr) << text;
         } else {
-            EXPECT_EQ(std::string(text), kernel_answers::system_text(m.text_code)) << "code " << m.text_code;
+            EXPECT_EQ(std::string(text), kernel_answers::system_text(m.text_code))
+                << "code " << m.text_code;
         }
     }
 

@@ -69,6 +69,7 @@ static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* 
 
 static void file_destroy(struct w32p_object* object) {
     struct w32p_file* file = (struct w32p_file*)object;
+    if (file->lent) w32p_share_release(file->fd);
     w32p_sys_close(file->fd);
     w32p_free(file);
 }
@@ -83,6 +84,7 @@ static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes) {
     file->fd = fd;
     file->reads = reads;
     file->writes = writes;
+    file->lent = FALSE;
     HANDLE handle = w32p_handle_insert(&file->object);
     if (handle == NULL) file_destroy(&file->object);
     return handle;

@@ -18,6 +18,7 @@ struct w32p_file {
     int fd;
     BOOL reads;
     BOOL writes;
+    BOOL lent; /* a mapping holds a descriptor of the same description */
 };
 
 #ifdef __cplusplus

@@ -38,7 +38,7 @@ static DWORD file_mapping_size(const struct w32p_file* file, DWORD protect, uint
 }
 
 struct file_backing {
-    const struct w32p_file* file;
+    struct w32p_file* file;
     DWORD protect;
     uint64_t size;
 };
@@ -46,8 +46,12 @@ struct file_backing {
 static DWORD open_file_backing(struct file_backing* backing, int* map_fd) {
     DWORD code = file_mapping_size(backing->file, backing->protect, &backing->size);
     if (code != 0) return code;
-    *map_fd = reopen(backing->file->fd, file_open_flags(backing->file));
-    return *map_fd < 0 ? w32p_error_from_errno(errno) : 0;
+    /* The file's own description, without a path lookup; its claims are
+     * ended by the close of the file handle all the same. */
+    *map_fd = w32p_sys_dup(backing->file->fd);
+    if (*map_fd < 0) return w32p_error_from_errno(errno);
+    backing->file->lent = TRUE;
+    return 0;
 }
 
 /* The entry of a named object over a file is a link to the file's absolute
@@ -179,7 +183,7 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
                                   uint64_t size) {
     struct w32p_object* object = w32p_handle_use(file_handle, W32P_OBJECT_FILE);
     if (object == NULL) return NULL;
-    struct file_backing backing = {(const struct w32p_file*)object, protect, size};
+    struct file_backing backing = {(struct w32p_file*)object, protect, size};
     HANDLE handle;
     if (name != NULL) {
         handle = create_mapping(name, protect, &backing.size, create_file_backed_entry, &backing,

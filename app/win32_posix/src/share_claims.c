@@ -68,18 +68,30 @@ static DWORD look_for_others(int fd, unsigned marks) {
     return 0;
 }
 
+void w32p_share_release(int fd) {
+    struct flock lock;
+    marker_range(&lock, F_UNLCK, 0, MARK_COUNT);
+    w32p_sys_lock(fd, F_OFD_SETLK, &lock);
+}
+
 DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share) {
     /* An opener without data access neither claims nor is checked. */
     if (!reads && !writes) return 0;
     unsigned marks = (reads ? MARK_HAS_READ : 0) | (writes ? MARK_HAS_WRITE : 0) |
                      (share & FILE_SHARE_READ ? 0 : MARK_DENIES_READ) |
                      (share & FILE_SHARE_WRITE ? 0 : MARK_DENIES_WRITE);
-    /* The exclusive flock is a gate per file: of two conflicting openers
-     * racing, exactly one wins. Own claims go first, then the look at the
-     * others; the reverse lets both win. */
-    if (w32p_sys_flock(fd, LOCK_EX) != 0) return w32p_error_from_errno(errno);
+    /* Own claims first, then the look at the others: of two conflicting
+     * openers racing, at least one sees the other. Only an opener that saw
+     * a conflict goes through the gate, an exclusive flock per file, to look
+     * again; one that still sees it gives its claims up before leaving the
+     * gate, so that of two racers exactly one wins. */
     DWORD code = take_marks(fd, marks);
-    if (code == 0) code = look_for_others(fd, opposite_marks(marks));
+    if (code != 0) return code;
+    code = look_for_others(fd, opposite_marks(marks));
+    if (code != ERROR_SHARING_VIOLATION) return code;
+    if (w32p_sys_flock(fd, LOCK_EX) != 0) return w32p_error_from_errno(errno);
+    code = look_for_others(fd, opposite_marks(marks));
+    if (code != 0) w32p_share_release(fd);
     w32p_sys_flock(fd, LOCK_UN);
     return code;
 }

@@ -21,6 +21,11 @@ extern "C" {
  * they conflict with another opener's, or another code. */
 DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share);
 
+/* Ends the claims on fd now, as the close of its description would: for a
+ * description that a mapping's descriptor or a view keeps open after its
+ * file handle is closed. */
+void w32p_share_release(int fd);
+
 #ifdef __cplusplus
 }
 #endif

@@ -28,6 +28,10 @@ int w32p_sys_close(int fd) {
     return close(fd);
 }
 
+int w32p_sys_dup(int fd) {
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 int w32p_sys_fstat(int fd, struct stat* st) {
     return fstat(fd, st);
 }
