@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds and runs every test: natively, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, under ThreadSanitizer, and the 32- and 64-bit
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, a bounded libFuzzer run,
+# and the 32- and 64-bit
 # Windows DLLs under Wine. Installs what is missing when run as root.
 # In CI (CI=true) a suite that cannot run is a failure; elsewhere the Windows
 # suites are skipped with a message when the cross toolchains or Wine are missing.
@@ -20,7 +21,7 @@ run_preset() {
 
 mkdir -p build
 bash scripts/setup.sh native || { echo "native prerequisites missing"; exit 1; }
-for preset in native asan tsan; do
+for preset in native asan tsan fuzz; do
   run_preset "$preset" || failed+=("$preset")
 done
 

@@ -122,8 +122,6 @@ protected:
         quirks.claims_outlive_file_handle = under_wine;
 #if !defined(_WIN32)
         quirks.file_object_sized_by_file = true;
-        quirks.name_parsed_before_page_file_size = true;
-        quirks.namespaces_share_file_holders = true;
 #endif
         world = std::make_unique<open_model::world>(file_of_path, MODEL_FILES, quirks);
         std::string contents[] = {pattern(8192, 'a'), pattern(5000, 'k')};

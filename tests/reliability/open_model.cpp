@@ -156,22 +156,6 @@ bool world::file_has_orphan_mapping(int f) const
     return false;
 }
 
-bool world::namespace_twin_holds_file(int f, const std::string& canonical) const
-{
-    const std::string global = "Global\\";
-    auto leaf = [&](const std::string& n) {
-        return n.compare(0, global.size(), global) == 0 ? n.substr(global.size()) : n;
-    };
-    for (const handle_model& h : handles_) {
-        if (!h.live || h.mapping < 0)
-            continue;
-        const section_model& section = sections_.at(h.mapping);
-        if (section.file == f && section.name != canonical && leaf(section.name) == leaf(canonical))
-            return true;
-    }
-    return false;
-}
-
 bool world::claims_allow(int f, bool writes, uint32_t share) const
 {
     for (const handle_model& h : handles_) {
@@ -327,10 +311,6 @@ world::section_result world::create_section(handle_model& h, bool writable, bool
     if (named && h.map_name) {
         uint32_t code = 0;
         std::optional<std::string> parsed = canonical_name(*h.map_name, &code);
-        if (!parsed && page_file && h.size == 0 && quirks_.name_parsed_before_page_file_size) {
-            result.supported = false;
-            return result;
-        }
         if (!parsed && !(page_file && h.size == 0)) {
             result.code = code;
             return result;
@@ -366,11 +346,6 @@ world::section_result world::create_section(handle_model& h, bool writable, bool
         file_model& file = files_[h.file_index];
         if (h.size == 0) {
             result.code = CODE_FILE_INVALID;
-            return result;
-        }
-        if (quirks_.namespaces_share_file_holders && !canonical.empty() &&
-            namespace_twin_holds_file(h.file_index, canonical)) {
-            result.supported = false;
             return result;
         }
         if (h.size > file.content->size()) {

@@ -31,13 +31,6 @@ struct kernel_quirks {
     // The layer gives an existing mapping object over a file the file's
     // current size instead of the object's own.
     bool file_object_sized_by_file = false;
-    // The layer parses the name before refusing page-file memory of size 0
-    // (3 instead of 87 for an invalid name).
-    bool name_parsed_before_page_file_size = false;
-    // The layer marks the holders of an object over a file by the object's
-    // name without its namespace: "X" and "Global\X" over one file each see
-    // the other as a holder of their own, and outlive their last handle.
-    bool namespaces_share_file_holders = false;
 };
 
 struct file_model {
@@ -142,7 +135,6 @@ private:
     section_result create_section(handle_model& h, bool writable, bool named);
     int find_named_section(const std::string& canonical) const;
     bool file_has_orphan_mapping(int f) const;
-    bool namespace_twin_holds_file(int f, const std::string& canonical) const;
     bool claims_allow(int f, bool writes, uint32_t share) const;
     void close_handles(handle_model& h);
     void record_code(handle_model& h, uint32_t code);

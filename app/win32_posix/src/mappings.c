@@ -168,8 +168,6 @@ static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, const 
 }
 
 static HANDLE create_page_file_mapping(const struct w32p_name* name, DWORD protect, uint64_t size) {
-    /* The page file has no empty objects. */
-    if (size == 0) return w32p_fail_null(ERROR_INVALID_PARAMETER);
     if (name != NULL) {
         return create_mapping(name, protect, &size, create_page_file_entry, &size, O_RDWR);
     }
@@ -206,6 +204,8 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DW
         return w32p_fail_null(ERROR_INVALID_PARAMETER);
     }
     uint64_t size = (uint64_t)size_high << 32 | size_low;
+    /* Windows refuses empty page-file memory before it looks at the name. */
+    if (file == INVALID_HANDLE_VALUE && size == 0) return w32p_fail_null(ERROR_INVALID_PARAMETER);
     struct w32p_name parsed;
     const struct w32p_name* object_name = NULL;
     if (name != NULL && name[0] != '\0') {

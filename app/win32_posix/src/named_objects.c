@@ -73,27 +73,35 @@ static void install_fork_handlers(void) {
     pthread_atfork(fork_prepare, fork_parent, fork_child);
 }
 
-static uint64_t holder_offset(const char* file) {
-    uint64_t hash = 0xcbf29ce484222325ull; /* FNV-1a */
-    for (const unsigned char* p = (const unsigned char*)file; *p != '\0'; p++) {
+static uint64_t fnv1a(uint64_t hash, const char* text) {
+    for (const unsigned char* p = (const unsigned char*)text; *p != '\0'; p++) {
         hash = (hash ^ *p) * 0x100000001b3ull;
     }
+    return hash;
+}
+
+/* "X" and "Global\X" may both be objects over one file: the namespace is
+ * part of the key, or the one would count as a holder of the other. */
+static uint64_t holder_offset(const struct name_space* space, const char* file) {
+    uint64_t hash = fnv1a(fnv1a(0xcbf29ce484222325ull, space->directory), "/");
+    hash = fnv1a(hash, file);
     return (uint64_t)NAMED_HOLDER_BASE + (hash & NAMED_HOLDER_HASH_MASK);
 }
 
-static void holder_range(struct flock* lock, short type, const char* file) {
+static void holder_range(struct flock* lock, short type, const struct name_space* space,
+                         const char* file) {
     lock->l_type = type;
     lock->l_whence = SEEK_SET;
-    lock->l_start = (off_t)holder_offset(file);
+    lock->l_start = (off_t)holder_offset(space, file);
     lock->l_len = 1;
     lock->l_pid = 0;
 }
 
 /* 1 when a description other than fd holds the object, 0 when none does,
  * -1 when the kernel cannot tell. */
-static int other_holder(int fd, const char* file) {
+static int other_holder(int fd, const struct name_space* space, const char* file) {
     struct flock lock;
-    holder_range(&lock, F_WRLCK, file);
+    holder_range(&lock, F_WRLCK, space, file);
     if (w32p_sys_lock(fd, F_OFD_GETLK, &lock) != 0) return -1;
     return lock.l_type != F_UNLCK;
 }
@@ -140,7 +148,9 @@ static DWORD space_open_directory(struct name_space* space) {
  * it; 0 when the entry is missing or left by dead holders (then removed);
  * -1 with a code when the entry cannot be looked at. A file-backed entry
  * whose file is gone is a dangling link: as dead as an unheld one. */
-static int entry_probe(int dir_fd, const char* file, int* probe_fd, DWORD* code) {
+static int entry_probe(const struct name_space* space, const char* file, int* probe_fd,
+                       DWORD* code) {
+    int dir_fd = space->dir_fd;
     int fd = w32p_sys_openat(dir_fd, file, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         if (errno != ENOENT) {
@@ -150,7 +160,7 @@ static int entry_probe(int dir_fd, const char* file, int* probe_fd, DWORD* code)
         w32p_sys_unlinkat(dir_fd, file);
         return 0;
     }
-    int held = other_holder(fd, file);
+    int held = other_holder(fd, space, file);
     if (held == 1) {
         *probe_fd = fd;
         return 1;
@@ -173,7 +183,7 @@ static void space_sweep(struct name_space* space) {
         if (entry->d_name[0] == '.') continue; /* ".", ".." and the lock file */
         int probe_fd;
         DWORD code;
-        if (entry_probe(space->dir_fd, entry->d_name, &probe_fd, &code) == 1) w32p_sys_close(probe_fd);
+        if (entry_probe(space, entry->d_name, &probe_fd, &code) == 1) w32p_sys_close(probe_fd);
     }
     closedir(dir);
 }
@@ -208,18 +218,18 @@ static DWORD space_enter(enum w32p_namespace which, struct name_space** entered)
     return 0;
 }
 
-static DWORD hold_lock(int fd, const char* file) {
+static DWORD hold_lock(int fd, const struct name_space* space, const char* file) {
     struct flock lock;
-    holder_range(&lock, F_RDLCK, file);
+    holder_range(&lock, F_RDLCK, space, file);
     return w32p_sys_lock(fd, F_OFD_SETLK, &lock) == 0 ? 0 : ERROR_ACCESS_DENIED;
 }
 
 /* The object the entry names, when some description holds it. */
-static int open_live_object(int dir_fd, const char* file, int map_flags, int* holder_fd,
-                            int* map_fd, DWORD* code) {
-    int live = entry_probe(dir_fd, file, holder_fd, code);
+static int open_live_object(const struct name_space* space, const char* file, int map_flags,
+                            int* holder_fd, int* map_fd, DWORD* code) {
+    int live = entry_probe(space, file, holder_fd, code);
     if (live != 1) return live;
-    *map_fd = w32p_sys_openat(dir_fd, file, map_flags | O_CLOEXEC, 0);
+    *map_fd = w32p_sys_openat(space->dir_fd, file, map_flags | O_CLOEXEC, 0);
     if (*map_fd < 0) {
         *code = w32p_error_from_errno(errno);
         w32p_sys_close(*holder_fd);
@@ -239,10 +249,10 @@ DWORD w32p_named_acquire(const struct w32p_name* name, int map_flags, w32p_named
         return code;
     }
     int holder_fd = -1;
-    int live = open_live_object(space->dir_fd, name->file, map_flags, &holder_fd, map_fd, &code);
+    int live = open_live_object(space, name->file, map_flags, &holder_fd, map_fd, &code);
     if (live == 0) code = create(space->dir_fd, name->file, context, &holder_fd, map_fd);
     if (live >= 0 && code == 0) {
-        code = hold_lock(holder_fd, name->file);
+        code = hold_lock(holder_fd, space, name->file);
         if (code != 0) {
             w32p_sys_close(holder_fd);
             w32p_sys_close(*map_fd);
@@ -268,7 +278,9 @@ DWORD w32p_named_acquire(const struct w32p_name* name, int map_flags, w32p_named
 void w32p_named_release(struct w32p_named_hold* hold) {
     struct name_space* space;
     if (space_enter(hold->space, &space) == 0) {
-        if (other_holder(hold->holder_fd, hold->file) == 0) w32p_sys_unlinkat(space->dir_fd, hold->file);
+        if (other_holder(hold->holder_fd, space, hold->file) == 0) {
+            w32p_sys_unlinkat(space->dir_fd, hold->file);
+        }
         w32p_sys_close(hold->holder_fd);
         space_leave(space);
     } else {
