@@ -419,9 +419,13 @@ protected:
     test_support::resource_snapshot baseline;
 };
 
+constexpr unsigned long long MODEL_DEFAULT_SEED = 20261222;
+
 TEST_F(model_test, random_sequences_match_the_model)
 {
-    unsigned long long seed = env_number("MM_MAP_TEST_SEED", std::random_device{}());
+    // A fixed default keeps a CI run repeatable; any other seed is one
+    // variable away.
+    unsigned long long seed = env_number("MM_MAP_TEST_SEED", MODEL_DEFAULT_SEED);
     unsigned long long steps =
         env_number("MM_MAP_TEST_STEPS", under_wine ? MODEL_WINE_STEPS : MODEL_NATIVE_STEPS);
     std::printf("model: seed %llu, %llu steps (replay: MM_MAP_TEST_SEED=%llu)\n", seed, steps,
