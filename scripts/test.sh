@@ -23,6 +23,8 @@ bash scripts/setup.sh native || { echo "native prerequisites missing"; exit 1; }
 for preset in native asan tsan fuzz; do
   run_preset "$preset" || failed+=("$preset")
 done
+echo "=== valgrind: every native test program under memcheck"
+bash scripts/valgrind.sh build/valgrind || failed+=(valgrind)
 
 if bash scripts/setup.sh windows; then
   for preset in win32 win64; do

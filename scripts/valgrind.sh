@@ -22,7 +22,8 @@ cmake --build "$build" -j "$(nproc)" >/dev/null || { echo "valgrind.sh: build fa
 # Valgrind reports through a descriptor that every process of a test
 # inherits, into one file per test: tests that read a child's stderr never
 # see the reports, and a child running as another user needs no right to
-# create files here.
+# create files here. Fair scheduling: without it threads that contend for
+# a lock under Valgrind's single-threaded scheduler can starve for minutes.
 build=$(cd "$build" && pwd)
 logs=$build/valgrind-logs
 rm -rf "$logs" && mkdir -p "$logs"
@@ -43,7 +44,7 @@ run_one() {
   fi
   local start=$SECONDS
   (cd "$dir" && valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-     --trace-children=yes --log-fd=9 "${command[@]}") >"$logs/$name.log" 2>&1 \
+     --trace-children=yes --fair-sched=yes --log-fd=9 "${command[@]}") >"$logs/$name.log" 2>&1 \
      9>>"$logs/$name.valgrind"
   local rc=$?
   # A child whose exit code its test does not look at still fails the run.

@@ -19,12 +19,14 @@ static bool view_is_writable(void* view)
     return info.Protect == PAGE_READWRITE;
 }
 
-static SIZE_T view_region_size(void* view)
+// False when the system cannot tell; its last error then says why.
+static bool view_region_size(void* view, SIZE_T* size)
 {
     MEMORY_BASIC_INFORMATION info;
     if (VirtualQuery(view, &info, sizeof info) == 0)
-        return 0;
-    return info.RegionSize;
+        return false;
+    *size = info.RegionSize;
+    return true;
 }
 
 int32_t mmap_handle::open(uint32_t flags)
@@ -156,7 +158,12 @@ int32_t mmap_handle::map_view(uint32_t flags)
     // An existing named object keeps its own size, which may be smaller than
     // the one this open computed; reporting ours would invite access past
     // the end of the view.
-    SIZE_T region = view_region_size(view);
+    SIZE_T region = 0;
+    if (!view_region_size(view, &region)) {
+        capture_system_error();
+        UnmapViewOfFile(view);
+        return MMAP_ERR_MAP_VIEW;
+    }
     if (region < size_) {
         UnmapViewOfFile(view);
         char text[128];

@@ -255,9 +255,7 @@ private:
         } else if (call == "VirtualQuery") {
             // In a join a writer cannot tell the view is writable and opens
             // the file itself; after a mapping the view's size is unknown.
-            EXPECT_TRUE(as_without_fault ||
-                        (o.status == MMAP_ERR_MAP_VIEW && o.text != nullptr &&
-                         strstr(o.text, "holds 0 bytes") != nullptr));
+            EXPECT_TRUE(as_without_fault || (o.status == MMAP_ERR_MAP_VIEW && text == injected_text));
         } else if (call == "FormatMessageA") {
             EXPECT_EQ(o.status, step.status);
             EXPECT_EQ(text, fallback_text(step.code));

@@ -103,6 +103,13 @@ child_process child_process::start(const std::string& role,
     // the test process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The program's own path rather than /proc/self/exe, which under
+    // Valgrind names the tool; Valgrind answers readlink with the program.
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) throw std::runtime_error("cannot read /proc/self/exe");
+    self[length] = '\0';
+
     int in_pipe[2];
     int out_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -128,14 +135,14 @@ child_process child_process::start(const std::string& role,
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> words{"/proc/self/exe", "--child", role};
+    std::vector<std::string> words{self, "--child", role};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, "/proc/self/exe", &actions, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, self, &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(in_pipe[0]);
