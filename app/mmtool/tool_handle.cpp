@@ -1,21 +1,10 @@
 #include "tool_handle.h"
 
+#include "mm_map.hpp"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-
-const char* status_name(int32_t status)
-{
-    switch (status) {
-    case MMAP_OK: return "MMAP_OK";
-    case MMAP_ERR_OPEN_FILE: return "MMAP_ERR_OPEN_FILE";
-    case MMAP_ERR_CREATE_MAPPING: return "MMAP_ERR_CREATE_MAPPING";
-    case MMAP_ERR_MAP_VIEW: return "MMAP_ERR_MAP_VIEW";
-    case MMAP_ERR_NO_NAME: return "MMAP_ERR_NO_NAME";
-    case MMAP_ERR_FILE_SIZE: return "MMAP_ERR_FILE_SIZE";
-    default: return "unknown status";
-    }
-}
 
 std::string mode_text(uint32_t mode)
 {
@@ -64,7 +53,7 @@ owned_handle open_or_report(const open_request& request)
     if (status == MMAP_OK)
         return h;
     std::fprintf(stderr, "mmtool: cannot open %s: %s (%" PRId32 "): %s\n",
-                 what_is_opened(request).c_str(), status_name(status), status,
+                 what_is_opened(request).c_str(), mm_map::status_name(status), status,
                  one_line(mmap_get_last_system_error(h.get())).c_str());
     return nullptr;
 }

@@ -22,9 +22,6 @@ struct open_request {
     uint32_t flags;
 };
 
-// "MMAP_ERR_OPEN_FILE" and so on; "unknown status" for anything else.
-const char* status_name(int32_t status);
-
 // "READ|WRITE|SHARED", or "none".
 std::string mode_text(uint32_t mode);
 

@@ -2,25 +2,7 @@
 
 #include <windows.h>
 
-// Quoting that the C runtime's command-line parser undoes: backslashes are
-// literal except before a quote, where they are doubled.
-static std::string quote_arg(const std::string& arg)
-{
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    out += '"';
-    return out;
-}
+#include "windows_command_line.h"
 
 // The file, inheritable; or the stream this process has, which it inherited
 // itself and so can pass on.
@@ -44,9 +26,9 @@ int exec_tool(const std::string& stdout_path, const std::string& stderr_path,
         return 127;
     std::string path(self, len);
     path = path.substr(0, path.rfind('\\') + 1) + "mmtool.exe";
-    std::string command = quote_arg(path);
+    std::string command = test_support::quote_windows_arg(path);
     for (const std::string& a : tool_args)
-        command += " " + quote_arg(a);
+        command += " " + test_support::quote_windows_arg(a);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

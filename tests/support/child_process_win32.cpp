@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "windows_command_line.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -46,9 +47,9 @@ struct line_reader {
     }
 };
 
-// Quoting that the C runtime's command-line parser undoes: backslashes are
-// literal except before a quote, where they are doubled.
-std::string quote_arg(const std::string& arg) {
+}  // namespace
+
+std::string quote_windows_arg(const std::string& arg) {
     std::string out = "\"";
     size_t backslashes = 0;
     for (char c : arg) {
@@ -64,6 +65,8 @@ std::string quote_arg(const std::string& arg) {
     out += '"';
     return out;
 }
+
+namespace {
 
 void close_handle(HANDLE& h) {
     if (h != nullptr) CloseHandle(h);
@@ -114,8 +117,8 @@ child_process child_process::start(const std::string& role,
     DWORD len = GetModuleFileNameA(nullptr, exe, sizeof exe);
     if (len == 0 || len >= sizeof exe) throw std::runtime_error("GetModuleFileNameA failed");
 
-    std::string command = quote_arg(exe) + " --child " + quote_arg(role);
-    for (const std::string& a : args) command += " " + quote_arg(a);
+    std::string command = quote_windows_arg(exe) + " --child " + quote_windows_arg(role);
+    for (const std::string& a : args) command += " " + quote_windows_arg(a);
 
     // The child inherits every inheritable handle that exists while it is
     // created: children started at once from two threads would hold each
