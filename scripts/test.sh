@@ -15,7 +15,11 @@ run_preset() {
   echo "=== $preset: configure, build, test"
   cmake --preset "$preset" >"build/$preset.log" 2>&1 || { cat "build/$preset.log"; return 1; }
   cmake --build --preset "$preset" -j "$jobs" >>"build/$preset.log" 2>&1 || { tail -50 "build/$preset.log"; return 1; }
-  ctest --preset "$preset" -j "$jobs"
+  # ThreadSanitizer cannot map its shadow memory on kernels with many bits
+  # of address randomisation; without randomisation it always can.
+  local runner=()
+  [ "$preset" = tsan ] && runner=(setarch "$(uname -m)" -R)
+  "${runner[@]}" ctest --preset "$preset" -j "$jobs"
 }
 
 mkdir -p build
