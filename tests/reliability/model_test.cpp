@@ -120,9 +120,6 @@ protected:
 
         open_model::kernel_quirks quirks;
         quirks.claims_outlive_file_handle = under_wine;
-#if !defined(_WIN32)
-        quirks.file_object_sized_by_file = true;
-#endif
         world = std::make_unique<open_model::world>(file_of_path, MODEL_FILES, quirks);
         std::string contents[] = {pattern(8192, 'a'), pattern(5000, 'k')};
         for (int f = 0; f < 2; ++f) {

@@ -329,9 +329,6 @@ world::section_result world::create_section(handle_model& h, bool writable, bool
             // the layer let the new handle's protection decide.
             if (writable && !section.writable)
                 result.supported = false;
-            if (quirks_.file_object_sized_by_file && section.file >= 0 &&
-                section.size != files_[section.file].content->size())
-                result.supported = false;
             result.section = existing;
             return result;
         }

@@ -28,9 +28,6 @@ struct kernel_quirks {
     // Wine keeps a file's share claims while a mapping made through a closed
     // file handle lives; Windows and the layer end them at CloseHandle.
     bool claims_outlive_file_handle = false;
-    // The layer gives an existing mapping object over a file the file's
-    // current size instead of the object's own.
-    bool file_object_sized_by_file = false;
 };
 
 struct file_model {

@@ -154,3 +154,25 @@ TEST_F(mapping_lifetime, a_named_file_mapping_is_opened_by_name_from_another_pro
     file.reset();
     EXPECT_EQ(test_support::read_file(path).substr(0, 12), std::string("child wrote\0", 12));
 }
+
+TEST_F(mapping_lifetime, an_object_over_part_of_a_file_keeps_its_own_size_by_name) {
+    const std::string name = unique_name("file_part");
+    std::string path = dir.write_file("part", std::string(2 * OBJECT_SIZE, 'p'));
+    owned_handle file(open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));
+    ASSERT_TRUE(file.valid());
+    owned_handle mapping(
+        CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, OBJECT_SIZE, name.c_str()));
+    ASSERT_NE(mapping.get(), nullptr);
+
+    // Asked for the whole file by name, the object is still a page long.
+    owned_handle by_name(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                            2 * OBJECT_SIZE, name.c_str()));
+    ASSERT_NE(by_name.get(), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    owned_view view(MapViewOfFile(by_name.get(), FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view.get(), nullptr);
+    MEMORY_BASIC_INFORMATION info;
+    ASSERT_EQ(VirtualQuery(view.get(), &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.RegionSize, static_cast<SIZE_T>(OBJECT_SIZE));
+    EXPECT_EQ(view.get()[0], 'p');
+}

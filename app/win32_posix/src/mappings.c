@@ -76,6 +76,9 @@ static DWORD create_file_backed_entry(int dir_fd, const char* entry, void* conte
     } else if (w32p_sys_symlinkat(target, dir_fd, entry) != 0) {
         code = w32p_error_from_errno(errno);
         w32p_sys_close(*holder_fd);
+    } else if ((code = w32p_named_set_link_size(dir_fd, entry, backing->size)) != 0) {
+        w32p_sys_unlinkat(dir_fd, entry);
+        w32p_sys_close(*holder_fd);
     }
     if (code != 0) w32p_sys_close(*map_fd);
     return code;
@@ -124,17 +127,8 @@ static void mapping_destroy(struct w32p_object* object) {
     w32p_free(mapping);
 }
 
-/* The size of an object that existed is its own, whatever was asked. */
 static HANDLE mapping_handle_new(int fd, uint64_t size, DWORD protect, struct w32p_named_hold* hold,
                                  BOOL existed) {
-    struct stat st;
-    if (existed) {
-        if (w32p_sys_fstat(fd, &st) == 0) {
-            size = (uint64_t)st.st_size;
-        } else {
-            existed = FALSE;
-        }
-    }
     struct w32p_mapping* mapping = w32p_alloc(sizeof *mapping);
     if (mapping == NULL) {
         if (hold != NULL) w32p_named_release(hold);
@@ -162,9 +156,12 @@ static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, const 
     struct w32p_named_hold* hold = NULL;
     BOOL existed = FALSE;
     int fd = -1;
-    DWORD code = w32p_named_acquire(name, map_flags, create, context, &hold, &fd, &existed);
+    uint64_t existing_size = 0;
+    DWORD code = w32p_named_acquire(name, map_flags, create, context, &hold, &fd, &existed,
+                                    &existing_size);
     if (code != 0) return w32p_fail_null(code);
-    return mapping_handle_new(fd, *size, protect, hold, existed);
+    /* The size of an object that existed is its own, whatever was asked. */
+    return mapping_handle_new(fd, existed ? existing_size : *size, protect, hold, existed);
 }
 
 static HANDLE create_page_file_mapping(const struct w32p_name* name, DWORD protect, uint64_t size) {

@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "last_error.h"
@@ -238,8 +240,27 @@ static int open_live_object(const struct name_space* space, const char* file, in
     return 1;
 }
 
+DWORD w32p_named_set_link_size(int dir_fd, const char* file, uint64_t size) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {(time_t)size, 0}};
+    return w32p_sys_utimensat(dir_fd, file, times, AT_SYMLINK_NOFOLLOW) == 0
+               ? 0
+               : w32p_error_from_errno(errno);
+}
+
+/* Page-file memory is as large as its file; an object over a file says in
+ * its link how much of the file it covers. */
+static DWORD entry_size(int dir_fd, const char* file, uint64_t* size) {
+    struct stat st;
+    if (w32p_sys_fstatat(dir_fd, file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return w32p_error_from_errno(errno);
+    }
+    *size = S_ISLNK(st.st_mode) ? (uint64_t)st.st_mtim.tv_sec : (uint64_t)st.st_size;
+    return 0;
+}
+
 DWORD w32p_named_acquire(const struct w32p_name* name, int map_flags, w32p_named_create_fn create,
-                         void* context, struct w32p_named_hold** hold, int* map_fd, BOOL* existed) {
+                         void* context, struct w32p_named_hold** hold, int* map_fd, BOOL* existed,
+                         uint64_t* existing_size) {
     struct w32p_named_hold* new_hold = w32p_alloc(sizeof *new_hold);
     if (new_hold == NULL) return ERROR_NOT_ENOUGH_MEMORY;
     struct name_space* space;
@@ -251,6 +272,13 @@ DWORD w32p_named_acquire(const struct w32p_name* name, int map_flags, w32p_named
     int holder_fd = -1;
     int live = open_live_object(space, name->file, map_flags, &holder_fd, map_fd, &code);
     if (live == 0) code = create(space->dir_fd, name->file, context, &holder_fd, map_fd);
+    if (live == 1) {
+        code = entry_size(space->dir_fd, name->file, existing_size);
+        if (code != 0) {
+            w32p_sys_close(holder_fd);
+            w32p_sys_close(*map_fd);
+        }
+    }
     if (live >= 0 && code == 0) {
         code = hold_lock(holder_fd, space, name->file);
         if (code != 0) {

@@ -33,9 +33,16 @@ typedef DWORD (*w32p_named_create_fn)(int dir_fd, const char* file, void* contex
 /* The object of the name, or a new one made by create when there is none
  * (or only one left by dead holders). On success: 0, the handle's hold on
  * the name, a description of the object to map opened with map_flags
- * (O_RDONLY or O_RDWR) when it existed, and whether it existed. */
+ * (O_RDONLY or O_RDWR) when it existed, whether it existed, and then its
+ * size (see w32p_named_set_link_size). */
 DWORD w32p_named_acquire(const struct w32p_name* name, int map_flags, w32p_named_create_fn create,
-                         void* context, struct w32p_named_hold** hold, int* map_fd, BOOL* existed);
+                         void* context, struct w32p_named_hold** hold, int* map_fd, BOOL* existed,
+                         uint64_t* existing_size);
+
+/* An object over a file may be smaller than the file; the link that is its
+ * entry keeps that size as its modification time, which nothing else reads.
+ * Called by create functions on the link they made. */
+DWORD w32p_named_set_link_size(int dir_fd, const char* file, uint64_t size);
 
 /* Ends the hold; the last one in every process removes the name. */
 void w32p_named_release(struct w32p_named_hold* hold);

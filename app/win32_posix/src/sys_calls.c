@@ -80,6 +80,14 @@ int w32p_sys_symlinkat(const char* target, int dir_fd, const char* name) {
     return symlinkat(target, dir_fd, name);
 }
 
+int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
+    return fstatat(dir_fd, name, st, flags);
+}
+
+int w32p_sys_utimensat(int dir_fd, const char* name, const struct timespec times[2], int flags) {
+    return utimensat(dir_fd, name, times, flags);
+}
+
 ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size) {
     return readlink(path, buffer, size);
 }

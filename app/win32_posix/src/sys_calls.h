@@ -31,6 +31,8 @@ int w32p_sys_memfd(const char* name);
 int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode);
 int w32p_sys_unlinkat(int dir_fd, const char* name);
 int w32p_sys_symlinkat(const char* target, int dir_fd, const char* name);
+int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags);
+int w32p_sys_utimensat(int dir_fd, const char* name, const struct timespec times[2], int flags);
 ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size);
 DIR* w32p_sys_opendirat(int dir_fd);
 
