@@ -49,6 +49,21 @@ TEST_CHILD_ROLE(name_holder) {
 
 using mapping_lifetime = conformance_test;
 
+// A child opens the existing name with the page-file call, reads what is
+// there and writes its reply, which our view then shows.
+static void exchange_with_child(const std::string& name, const char* view,
+                                const std::string& expected, const std::string& reply) {
+    child_process child = child_process::start("name_holder", {name});
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 183");
+    child.write_line("read");
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "text:" + expected);
+    child.write_line("write " + reply);
+    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "written");
+    EXPECT_EQ(text_at(view), reply);
+    child.close_stdin();
+    EXPECT_EQ(child.wait(KERNEL_CONFORMANCE_TIMEOUT_MS), 0);
+}
+
 TEST_F(mapping_lifetime, memory_is_shared_across_processes_while_a_handle_lives) {
     const std::string name = unique_name("shared");
     owned_handle mapping(create_shared_memory(name.c_str(), OBJECT_SIZE));
@@ -57,15 +72,7 @@ TEST_F(mapping_lifetime, memory_is_shared_across_processes_while_a_handle_lives)
     ASSERT_NE(view.get(), nullptr);
     put_text(view.get(), "from parent");
 
-    child_process child = child_process::start("name_holder", {name});
-    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 183");
-    child.write_line("read");
-    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "text:from parent");
-    child.write_line("write from child");
-    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "written");
-    EXPECT_EQ(text_at(view.get()), "from child");
-    child.close_stdin();
-    EXPECT_EQ(child.wait(KERNEL_CONFORMANCE_TIMEOUT_MS), 0);
+    exchange_with_child(name, view.get(), "from parent", "from child");
 }
 
 TEST_F(mapping_lifetime, the_name_ends_with_the_last_handle_though_a_view_lives) {
@@ -139,15 +146,7 @@ TEST_F(mapping_lifetime, a_named_file_mapping_is_opened_by_name_from_another_pro
     ASSERT_NE(view.get(), nullptr);
 
     // The child asks for page-file memory under the same name and gets the file.
-    child_process child = child_process::start("name_holder", {name});
-    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 183");
-    child.write_line("read");
-    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "text:file bytes");
-    child.write_line("write child wrote");
-    EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "written");
-    EXPECT_EQ(text_at(view.get()), "child wrote");
-    child.close_stdin();
-    EXPECT_EQ(child.wait(KERNEL_CONFORMANCE_TIMEOUT_MS), 0);
+    exchange_with_child(name, view.get(), "file bytes", "child wrote");
 
     view.reset();
     mapping.reset();
