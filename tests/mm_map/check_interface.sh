@@ -15,7 +15,7 @@ mmap_set_map_name mmap_get_map_name mmap_set_size mmap_get_size mmap_set_mode mm
 mmap_get_base_address mmap_get_last_system_error mmap_open mmap_open_ex'
 exact="^($(echo $names | tr ' ' '|'))\$"
 
-exports=$(sh "$here/../hashkit/check_exports.sh" "$library" "$exact" "$platform" \
+exports=$(sh "$here/../support/check_exports.sh" "$library" "$exact" "$platform" \
   "$([ "$platform" = win32 ] && echo "$objdump" || echo nm)")
 count=$(printf '%s\n' "$exports" | sort -u | wc -l)
 if [ "$count" -ne 14 ]; then

@@ -39,7 +39,7 @@ for library in mm_map hashkit sysident; do
     [ -f "$tree/$file" ] || fail "$(basename "$zip") lacks $file"
   done
   # Every name the DLL exports is in its .def, and nothing else.
-  sh "$here/../hashkit/check_exports.sh" "$tree/bin/$library.dll" . win32 "${OBJDUMP:-objdump}" |
+  sh "$here/../support/check_exports.sh" "$tree/bin/$library.dll" . win32 "${OBJDUMP:-objdump}" |
     sort >"$work/$library.exports"
   awk '/^EXPORTS/ { on = 1; next } on && NF { print $1 }' "$defs/$library.def" | sort >"$work/$library.listed"
   diff -u "$work/$library.listed" "$work/$library.exports" ||

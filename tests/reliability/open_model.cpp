@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "mem_map_capi.h"
+
 namespace open_model {
 
 namespace {
-
-constexpr uint32_t MODE_READ = 0x1;
-constexpr uint32_t MODE_WRITE = 0x2;
-constexpr uint32_t MODE_SHARED = 0x100;
-constexpr uint32_t OPEN_KEEP_MAPPING = 0x1;
-
-constexpr int32_t STATUS_OK = 0;
-constexpr int32_t STATUS_OPEN_FILE = -10;
-constexpr int32_t STATUS_CREATE_MAPPING = -12;
-constexpr int32_t STATUS_MAP_VIEW = -13;
-constexpr int32_t STATUS_NO_NAME = -14;
 
 constexpr uint32_t CODE_FILE_NOT_FOUND = 2;
 constexpr uint32_t CODE_PATH_NOT_FOUND = 3;
@@ -187,23 +178,23 @@ bool world::apply_open(handle_model& h, uint32_t flags, open_outcome* outcome)
         return true;
     close_handles(h);
 
-    if (h.file_name && (h.mode & MODE_READ) && join_registered_view(h))
+    if (h.file_name && (h.mode & MMAP_MODE_READ) && join_registered_view(h))
         return true;
 
     if (h.file_name) {
         if (!open_file(h, outcome))
             return false;
-        if (outcome->status != STATUS_OK)
+        if (outcome->status != MMAP_OK)
             return true;
-    } else if ((h.mode & MODE_SHARED) && !h.map_name) {
-        outcome->status = STATUS_NO_NAME;
+    } else if ((h.mode & MMAP_MODE_SHARED) && !h.map_name) {
+        outcome->status = MMAP_ERR_NO_NAME;
         return true;
     }
 
-    if ((h.mode & MODE_SHARED) && !h.map_name)
+    if ((h.mode & MMAP_MODE_SHARED) && !h.map_name)
         h.map_name = derived_map_name(*h.file_name);
 
-    bool writable = (h.mode & MODE_WRITE) != 0;
+    bool writable = (h.mode & MMAP_MODE_WRITE) != 0;
     section_result result = create_section(h, writable, true);
     // The retry without a name: this process never runs on the systems that
     // forbid it, and page-file memory never gets it.
@@ -213,12 +204,12 @@ bool world::apply_open(handle_model& h, uint32_t flags, open_outcome* outcome)
         return false;
     if (result.section < 0) {
         record_code(h, result.code);
-        outcome->status = STATUS_CREATE_MAPPING;
+        outcome->status = MMAP_ERR_CREATE_MAPPING;
         return true;
     }
 
     const section_model& section = sections_.at(result.section);
-    if (flags & OPEN_KEEP_MAPPING)
+    if (flags & MMAP_OPEN_KEEP_MAPPING)
         h.mapping = result.section;
     uint32_t region = page_round(section.size);
     if (region < h.size) {
@@ -226,7 +217,7 @@ bool world::apply_open(handle_model& h, uint32_t flags, open_outcome* outcome)
         h.text_names_sizes = true;
         h.text_held = region;
         h.text_asked = h.size;
-        outcome->status = STATUS_MAP_VIEW;
+        outcome->status = MMAP_ERR_MAP_VIEW;
         return true;
     }
 
@@ -252,7 +243,7 @@ bool world::join_registered_view(handle_model& h)
     if (entry == registry_.end())
         return false;
     const view_model& view = views_.at(entry->second.view);
-    if ((h.mode & MODE_WRITE) && !view.writable)
+    if ((h.mode & MMAP_MODE_WRITE) && !view.writable)
         return false;
     entry->second.count += 1;
     h.view = entry->second.view;
@@ -267,11 +258,11 @@ bool world::open_file(handle_model& h, open_outcome* outcome)
     auto path = file_of_path_.find(*h.file_name);
     int f = path == file_of_path_.end() ? -1 : path->second;
     uint32_t code = 0;
-    bool writes = (h.mode & MODE_WRITE) != 0;
-    uint32_t share = !(h.mode & MODE_SHARED) ? 0 : writes ? SHARE_READ | SHARE_WRITE : SHARE_READ;
+    bool writes = (h.mode & MMAP_MODE_WRITE) != 0;
+    uint32_t share = !(h.mode & MMAP_MODE_SHARED) ? 0 : writes ? SHARE_READ | SHARE_WRITE : SHARE_READ;
     if (f < 0) {
         code = CODE_PATH_NOT_FOUND; // the empty name, or one in a missing directory
-    } else if ((h.mode & MODE_READ) && !files_[f].exists) {
+    } else if ((h.mode & MMAP_MODE_READ) && !files_[f].exists) {
         code = CODE_FILE_NOT_FOUND;
     } else if (quirks_.claims_outlive_file_handle && file_has_orphan_mapping(f)) {
         return false;
@@ -281,7 +272,7 @@ bool world::open_file(handle_model& h, open_outcome* outcome)
     if (code != 0) {
         h.file = file_state::invalid;
         record_code(h, code);
-        outcome->status = STATUS_OPEN_FILE;
+        outcome->status = MMAP_ERR_OPEN_FILE;
         return true;
     }
     files_[f].exists = true;
@@ -301,7 +292,7 @@ bool world::open_file(handle_model& h, open_outcome* outcome)
 world::section_result world::create_section(handle_model& h, bool writable, bool named)
 {
     section_result result;
-    bool readable = (h.mode & MODE_READ) != 0;
+    bool readable = (h.mode & MMAP_MODE_READ) != 0;
     if (!writable && !readable) {
         result.code = CODE_INVALID_PARAMETER;
         return result;
