@@ -1,8 +1,9 @@
-# What `cmake --install` lays out: the headers in include/, the libraries in
-# lib/ (on Windows the DLLs in bin/ and their import libraries in lib/), the
-# programs in bin/, a CMake package (find_package(mm_map), targets mm_map::)
-# and a pkg-config file. Both package files find the tree from their own
-# place, so the tree may be moved or unpacked anywhere.
+# What `cmake --install` lays out: the headers in include/mm_map/, the
+# versioned libraries in lib/ (on Windows the DLLs in bin/ and their import
+# libraries in lib/), the programs in bin/, the Python package, a CMake
+# package (find_package(mm_map), targets mm_map::), a pkg-config file and the
+# licence. Both package files and the Python package find the tree from their
+# own place, so the tree may be moved or unpacked anywhere.
 include(CMakePackageConfigHelpers)
 
 set(MM_MAP_INSTALL_CMAKEDIR lib/cmake/mm_map)
@@ -28,11 +29,31 @@ if(TARGET mmtool)
 endif()
 
 # Each library's include folder holds its public headers and nothing else.
+# In a shared prefix they keep to include/mm_map/; that folder is on the
+# include path of the packages too, so that the old include line
+# "mem_map_capi.h" keeps working beside <mm_map/mem_map_capi.h>.
 install(DIRECTORY
     ${PROJECT_SOURCE_DIR}/app/mm_map/include/
     ${PROJECT_SOURCE_DIR}/app/hashkit/include/
     ${PROJECT_SOURCE_DIR}/app/sysident/include/
-  DESTINATION include)
+  DESTINATION include/mm_map)
+foreach(library IN LISTS mm_map_installed_libraries)
+  target_include_directories(${library} INTERFACE $<INSTALL_INTERFACE:include/mm_map>)
+endforeach()
+
+# The Python package, where its loader looks for the library: natively
+# lib/python3/dist-packages/mm_map (on Debian's path for the prefix
+# /usr/local), in the Windows package python/mm_map beside bin/.
+if(WIN32)
+  set(MM_MAP_INSTALL_PYTHONDIR python)
+  set(MM_MAP_INSTALL_DOCDIR .)
+else()
+  set(MM_MAP_INSTALL_PYTHONDIR lib/python3/dist-packages)
+  set(MM_MAP_INSTALL_DOCDIR share/doc/mm_map)
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/mm_map DESTINATION ${MM_MAP_INSTALL_PYTHONDIR}
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${MM_MAP_INSTALL_DOCDIR})
 
 install(EXPORT mm_map_targets NAMESPACE mm_map:: FILE mm_mapTargets.cmake
   DESTINATION ${MM_MAP_INSTALL_CMAKEDIR})

@@ -12,12 +12,16 @@ endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(mm_map_dlltool_machine i386:x86-64)
   set(mm_map_package_name mm_map-${PROJECT_VERSION}-win64)
+  set(MM_MAP_PACKAGE_PLATFORM 64-bit)
 else()
   # For i386 dlltool gives each name the leading underscore of 32-bit C
   # symbols, as Microsoft's compiler expects.
   set(mm_map_dlltool_machine i386)
   set(mm_map_package_name mm_map-${PROJECT_VERSION}-win32)
+  set(MM_MAP_PACKAGE_PLATFORM 32-bit)
 endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
 
 set(mm_map_msvc_import_libraries "")
 foreach(library IN LISTS mm_map_installed_libraries)

@@ -6,20 +6,34 @@ import os
 import sys
 from pathlib import Path
 
-LIBRARY_FILE = "mm_map.dll" if sys.platform == "win32" else "libmm_map.so"
+# The library and its companions under the names the loader binds: a wheel
+# carries these files inside the package.
+if sys.platform == "win32":
+    NATIVE_FILES = ("mm_map.dll", "hashkit.dll", "sysident.dll")
+else:
+    NATIVE_FILES = ("libmm_map.so.1", "libhashkit.so.1", "libsysident.so.1")
+LIBRARY_FILE = NATIVE_FILES[0]
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
+# Where cmake --install puts the library beside this package: natively
+# lib/ of lib/python3/dist-packages/mm_map, in the Windows package bin/ beside
+# python/mm_map.
+if sys.platform == "win32":
+    _INSTALL_TREE_DIR = _PACKAGE_DIR.parent.parent / "bin"
+else:
+    _INSTALL_TREE_DIR = _PACKAGE_DIR.parent.parent.parent
 # A checkout's native build, python/../build/native/bin.
 _BUILD_TREE_BIN = _PACKAGE_DIR.parent.parent / "build" / "native" / "bin"
 
 
 def _candidates():
-    """MM_MAP_LIBRARY alone when set; else inside and beside the package,
-    the build tree, and last the bare name for the system's loader."""
+    """MM_MAP_LIBRARY alone when set; else inside the package (a wheel),
+    the install tree, the build tree, and last the bare name for the
+    system's loader."""
     chosen = os.environ.get("MM_MAP_LIBRARY")
     if chosen:
         return [chosen]
-    found = [str(d / LIBRARY_FILE) for d in (_PACKAGE_DIR, _PACKAGE_DIR.parent, _BUILD_TREE_BIN)
+    found = [str(d / LIBRARY_FILE) for d in (_PACKAGE_DIR, _INSTALL_TREE_DIR, _BUILD_TREE_BIN)
              if (d / LIBRARY_FILE).is_file()]
     return found + [LIBRARY_FILE]
 

@@ -6,9 +6,16 @@ import functools
 from . import _library
 from ._strings import decode_text, encode_name
 from .constants import MODE_READ, MODE_WRITE, OK
-from .errors import MmapError
+from .errors import open_error
 
 _U32_LIMIT = 1 << 32
+# A memoryview straight on the view's memory, in one call: no ctypes array
+# type is made for each size.
+_memory_view = ctypes.pythonapi.PyMemoryView_FromMemory
+_memory_view.restype = ctypes.py_object
+_memory_view.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t, ctypes.c_int]
+_PYBUF_READ = 0x100
+_PYBUF_WRITE = 0x200
 
 
 @functools.lru_cache(maxsize=None)
@@ -32,7 +39,8 @@ class Mapping:
     Mapping(file, size=0, mode=MODE_READ) maps a file (size 0: the file's
     size); Mapping(name=NAME, size=N, mode=...) maps memory under a name;
     both can be given. The rules are those of mem_map_capi.h. A failed open
-    raises MmapError; close() or the end of a with block gives the handle
+    raises MmapError, as the OSError subclass that fits the system's error
+    (FileNotFoundError for a missing file, for one); close() or the end of a with block gives the handle
     back, after the view is released.
 
     The view is writable only with MODE_WRITE. Memoryviews made from it
@@ -60,18 +68,32 @@ class Mapping:
 
     def _open(self, file_name, map_name, size, mode, flags):
         lib, h = self._lib, self._handle
-        lib.mmap_set_file_name(h, file_name)
-        lib.mmap_set_map_name(h, map_name)
-        lib.mmap_set_size(h, size)
-        lib.mmap_set_mode(h, mode)
+        # A fresh handle has no names, size 0 and MODE_READ: every setter
+        # left out is a foreign call less per open.
+        if file_name is not None:
+            lib.mmap_set_file_name(h, file_name)
+        if map_name is not None:
+            lib.mmap_set_map_name(h, map_name)
+        if size:
+            lib.mmap_set_size(h, size)
+        if mode != MODE_READ:
+            lib.mmap_set_mode(h, mode)
         status = lib.mmap_open_ex(h, flags)
         if status != OK:
-            target = (f"file {decode_text(file_name)!r}" if file_name is not None
-                      else f"named memory {decode_text(map_name)!r}")
-            raise MmapError(status, decode_text(lib.mmap_get_last_system_error(h)) or "", target)
-        array = (ctypes.c_char * lib.mmap_get_size(h)).from_address(lib.mmap_get_base_address(h))
-        view = memoryview(array).cast("B")
-        self._view = view if mode & MODE_WRITE else view.toreadonly()
+            raise self._open_error(status, file_name, map_name)
+        access = _PYBUF_WRITE if mode & MODE_WRITE else _PYBUF_READ
+        self._view = _memory_view(lib.mmap_get_base_address(h), lib.mmap_get_size(h), access)
+
+    def _open_error(self, status, file_name, map_name):
+        name = decode_text(file_name if file_name is not None else map_name)
+        if file_name is not None:
+            target = f"file {name!r}"
+        elif map_name is not None:
+            target = f"named memory {name!r}"
+        else:
+            target = "memory without a name"
+        text = decode_text(self._lib.mmap_get_last_system_error(self._handle)) or ""
+        return open_error(status, text, target, name)
 
     def _handle_or_raise(self):
         if self._handle is None:

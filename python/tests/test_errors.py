@@ -1,7 +1,9 @@
 """Failures: the library's statuses as MmapError, and arguments refused
 before they reach it."""
 
+import errno
 import os
+import pickle
 import re
 import unittest
 from unittest import mock
@@ -11,6 +13,7 @@ from mm_map import _library
 from support import TempDirTest, unique_name
 
 SHARED = mm_map.MODE_READ | mm_map.MODE_WRITE | mm_map.MODE_SHARED
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 
 
 class OpenErrorTest(TempDirTest):
@@ -19,25 +22,52 @@ class OpenErrorTest(TempDirTest):
         held = mm_map.Mapping(name=held_name, size=4096, mode=SHARED,
                               flags=mm_map.OPEN_KEEP_MAPPING)
         self.addCleanup(held.close)
+        unshared = self.write_file("unshared", b"x" * 10)
+        holder = mm_map.Mapping(unshared, mode=mm_map.MODE_READ | mm_map.MODE_WRITE)
+        self.addCleanup(holder.close)
+        # (what, arguments, status, exception class, errno, the name in the message)
         cases = [
             ("missing file", dict(file=os.path.join(self.dir, "missing")),
-             mm_map.ERR_OPEN_FILE, "MMAP_ERR_OPEN_FILE", True),
+             mm_map.ERR_OPEN_FILE, FileNotFoundError, errno.ENOENT, "missing"),
+            ("a directory", dict(file=self.dir),
+             mm_map.ERR_OPEN_FILE, PermissionError, errno.EACCES, self.dir),
+            ("held without sharing", dict(file=unshared, mode=mm_map.MODE_WRITE),
+             mm_map.ERR_OPEN_FILE, PermissionError, errno.EACCES, "unshared"),
             ("empty file", dict(file=self.write_file("empty", b"")),
-             mm_map.ERR_CREATE_MAPPING, "MMAP_ERR_CREATE_MAPPING", True),
+             mm_map.ERR_CREATE_MAPPING, mm_map.MmapError, errno.EINVAL, "empty"),
+            ("larger than the file, read only", dict(file=self.write_file("small", b"x"), size=100),
+             mm_map.ERR_CREATE_MAPPING, mm_map.MmapError, errno.ENOMEM, "small"),
+            ("a backslash inside a map name", dict(name="a\\b", size=4096, mode=SHARED),
+             mm_map.ERR_CREATE_MAPPING, FileNotFoundError, errno.ENOENT, "named memory"),
             ("larger than the named object", dict(name=held_name, size=8192, mode=SHARED),
-             mm_map.ERR_MAP_VIEW, "MMAP_ERR_MAP_VIEW", True),
+             mm_map.ERR_MAP_VIEW, mm_map.MmapError, None, held_name),
             ("shared without a name", dict(size=4096, mode=SHARED),
-             mm_map.ERR_NO_NAME, "MMAP_ERR_NO_NAME", False),
+             mm_map.ERR_NO_NAME, mm_map.MmapError, None, "memory without a name"),
         ]
-        for what, kwargs, status, name, has_text in cases:
+        for what, kwargs, status, exception, number, shown in cases:
             with self.subTest(what):
-                with self.assertRaises(mm_map.MmapError) as caught:
+                with self.assertRaises(exception) as caught:
                     mm_map.Mapping(**kwargs)
                 error = caught.exception
-                self.assertIsInstance(error, OSError)
-                self.assertEqual((error.status, error.status_name), (status, name))
-                self.assertEqual(bool(error.system_text.strip()), has_text, error.system_text)
-                self.assertIn(name, str(error))
+                self.assertIsInstance(error, mm_map.MmapError)
+                self.assertEqual((error.status, error.status_name),
+                                 (status, mm_map.status_name(status)))
+                self.assertEqual(error.errno, number)
+                self.assertEqual(bool(error.system_text.strip()), status != mm_map.ERR_NO_NAME)
+                self.assertIn(error.status_name, str(error))
+                self.assertIn(shown, str(error))
+                self.assertNotIn("None", str(error))
+
+    def test_the_error_keeps_its_fields_through_pickle(self):
+        # As it crosses from a worker process of multiprocessing.
+        with self.assertRaises(FileNotFoundError) as caught:
+            mm_map.Mapping(os.path.join(self.dir, "missing"))
+        copy = pickle.loads(pickle.dumps(caught.exception))
+        self.assertIs(type(copy), type(caught.exception))
+        self.assertEqual((copy.errno, copy.status, copy.system_text, str(copy)),
+                         (errno.ENOENT, mm_map.ERR_OPEN_FILE, caught.exception.system_text,
+                          str(caught.exception)))
+        self.assertEqual(copy.filename, os.path.join(self.dir, "missing"))
 
     def test_the_size_mismatch_text_names_both_sizes(self):
         name = unique_name("sizes")
@@ -83,8 +113,7 @@ class LoadTest(unittest.TestCase):
 
     def test_every_function_of_the_header_has_a_prototype(self):
         # Without one, ctypes passes pointers and sizes as C ints.
-        header = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                              "app", "mm_map", "include", "mem_map_capi.h")
+        header = os.path.join(SOURCE_DIR, "app", "mm_map", "include", "mem_map_capi.h")
         with open(header) as f:
             names = re.findall(r"^MMAP_API [^(]*?\b(mmap_\w+)\(", f.read(), re.MULTILINE)
         self.assertEqual(len(names), 14)
@@ -92,6 +121,14 @@ class LoadTest(unittest.TestCase):
         for name in names:
             with self.subTest(name):
                 self.assertIsNotNone(getattr(lib, name).argtypes)
+
+
+class VersionTest(unittest.TestCase):
+    def test_the_package_has_the_version_of_the_header(self):
+        with open(os.path.join(SOURCE_DIR, "app", "mm_map", "include", "mem_map_capi.h")) as f:
+            header = re.search(r'^#define MM_MAP_VERSION_STRING "([^"]+)"$', f.read(), re.MULTILINE)
+        self.assertEqual(mm_map.__version__, header.group(1))
+
 
 if __name__ == "__main__":
     unittest.main()

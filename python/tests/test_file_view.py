@@ -2,10 +2,16 @@
 
 import os
 import pickle
+import sys
 import unittest
 
 import mm_map
 from support import TempDirTest
+
+try:
+    import numpy
+except ImportError:
+    numpy = None
 
 
 class FileViewTest(TempDirTest):
@@ -64,6 +70,33 @@ class FileViewTest(TempDirTest):
         held.release()
         m.close()
         self.assertTrue(m.closed)
+
+
+@unittest.skipIf(numpy is None, "numpy is not installed")
+class NumpyTest(TempDirTest):
+    def test_an_array_on_the_view_is_the_mapped_memory_itself(self):
+        path = os.path.join(self.dir, "array.bin")
+        with mm_map.Mapping(path, size=16, mode=mm_map.MODE_WRITE) as m:
+            array = numpy.frombuffer(m.view, dtype=numpy.uint32)
+            self.assertEqual(array.shape, (4,))
+            self.assertEqual(array.ctypes.data, m.base_address)
+            array[1] = 0x01020304
+            self.assertEqual(bytes(m.view[4:8]), (0x01020304).to_bytes(4, sys.byteorder))
+            m.view[12:16] = (7).to_bytes(4, sys.byteorder)
+            self.assertEqual(int(array[3]), 7)
+            # Like every view made from m.view, the array must go first.
+            del array
+        with open(path, "rb") as f:
+            self.assertEqual(f.read()[4:8], (0x01020304).to_bytes(4, sys.byteorder))
+
+    def test_a_read_only_view_gives_a_read_only_array(self):
+        with mm_map.Mapping(self.write_file("read.bin", bytes(range(8)))) as m:
+            array = numpy.frombuffer(m.view, dtype=numpy.uint8)
+            self.assertFalse(array.flags.writeable)
+            self.assertEqual(array.tolist(), list(range(8)))
+            with self.assertRaises(ValueError):
+                array[0] = 1
+            del array
 
 
 if __name__ == "__main__":

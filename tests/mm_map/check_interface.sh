@@ -26,7 +26,7 @@ fi
 case $platform in
   native)
     needed=$("$objdump" -p "$library" | awk '$1 == "NEEDED" { print $2 }')
-    for lib in libhashkit.so libsysident.so; do
+    for lib in libhashkit.so.1 libsysident.so.1; do
       printf '%s\n' "$needed" | grep -qx "$lib" || { echo "not bound to $lib" >&2; exit 1; }
     done
     alone=$(mktemp -d)

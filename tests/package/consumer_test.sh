@@ -5,10 +5,12 @@
 # must find it from their own place), then builds the consumer project on it
 # with find_package and runs it: natively directly, for Windows under Wine with
 # the DLLs of the tree's bin/ beside it. Natively also builds it from the
-# pkg-config file alone, and checks that <mm_map.hpp> compiles on the
-# installed headers alone. With MMTOOL set, also runs the installed mmtool.
-# Takes CMAKE, CC, CXX, CFLAGS, CXXFLAGS and LDFLAGS from the environment, so
-# that the consumer is built as the tree was.
+# pkg-config file alone, checks the versioned library names, the version the
+# package files give, the old include line and the installed Python package.
+# Checks that <mm_map/mm_map.hpp> compiles on the installed headers alone.
+# With MMTOOL set, also runs the installed mmtool.
+# Takes CMAKE, CC, CXX, CFLAGS, CXXFLAGS, LDFLAGS and PYTHON3 from the
+# environment, so that the consumer is built as the tree was.
 set -eu
 if [ $# -lt 4 ]; then
   echo "usage: $0 BUILD_DIR CONSUMER_DIR WORK_DIR native|windows [TOOLCHAIN_FILE WINE_RUN]" >&2
@@ -43,6 +45,32 @@ expect_output() {
 }
 consumer_output="21 bytes: read through the view"
 
+# check_native_tree: libNAME.so -> libNAME.so.1 (the SONAME) -> the file; the
+# version of the header in the .pc file; the include line of before the
+# headers moved to include/mm_map; and the Python package of the tree, which
+# finds the library from its own place.
+check_native_tree() {
+  for library in mm_map hashkit sysident; do
+    [ -L "$prefix/lib/lib$library.so" ] && [ -L "$prefix/lib/lib$library.so.1" ] ||
+      fail "lib$library.so and lib$library.so.1 are not links"
+    soname=$(objdump -p "$prefix/lib/lib$library.so" | awk '$1 == "SONAME" { print $2 }')
+    [ "$soname" = "lib$library.so.1" ] || fail "lib$library.so has the SONAME '$soname'"
+  done
+  header_version=$(sed -n 's/^#define MM_MAP_VERSION_STRING "\(.*\)"$/\1/p' \
+    "$prefix/include/mm_map/mem_map_capi.h")
+  expect_output "$header_version" env PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
+    pkg-config --modversion mm_map
+  [ -f "$prefix/share/doc/mm_map/LICENSE" ] || fail "the tree has no LICENSE"
+  # shellcheck disable=SC2086
+  echo '#include <mem_map_capi.h>' |
+    quiet "$work/old-include.log" "${CC:-cc}" ${CFLAGS:-} -fsyntax-only $pc_flags -x c -
+  expect_output "21 $header_version" env -u MM_MAP_LIBRARY \
+    PYTHONPATH="$prefix/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 "${PYTHON3:-python3}" -c '
+import mm_map
+with mm_map.Mapping("mapped.txt") as m:
+    print(m.size, mm_map.__version__)'
+}
+
 rm -rf "$work"
 mkdir -p "$work"
 quiet "$work/install.log" "$cmake" --install "$build" --prefix "$work/staged"
@@ -68,6 +96,7 @@ case $platform in
     quiet "$work/pkg-config.log" "${CC:-cc}" ${CFLAGS:-} "$consumer/main.c" -o "$work/app_pc" \
       $pc_flags ${LDFLAGS:-} -Wl,-rpath,"$prefix/lib"
     expect_output "$consumer_output" "$work/app_pc" mapped.txt
+    check_native_tree
     runner=
     exe=
     ;;
@@ -79,7 +108,7 @@ case $platform in
     ;;
 esac
 # shellcheck disable=SC2086
-echo '#include <mm_map.hpp>' |
+echo '#include <mm_map/mm_map.hpp>' |
   quiet "$work/hpp.log" "${CXX:-c++}" ${CXXFLAGS:-} -std=c++17 -fsyntax-only -I"$prefix/include" -x c++ -
 # The installed program finds the libraries from its own place.
 if [ -n "${MMTOOL:-}" ]; then

@@ -2,9 +2,9 @@
  * alone, without any C runtime (its entry point is consumer_start). It calls
  * into each of the three DLLs; the exit code names the first step that
  * failed. */
-#include <hashkit.h>
-#include <mem_map_capi.h>
-#include <sysident.h>
+#include <mm_map/hashkit.h>
+#include <mm_map/mem_map_capi.h>
+#include <mm_map/sysident.h>
 
 int consumer_start(void) {
   mmap_handle* handle = mmap_create_handle();

@@ -1,7 +1,8 @@
 #!/bin/sh
 # zip_test.sh BUILD_DIR ZIP WORK_DIR DEF_DIR WINE_RUN i686|x86_64
 # Builds the Windows zip and checks what it holds: the three DLLs with both
-# kinds of import library, the headers and the package files; each .def
+# kinds of import library, the headers, the package files, the Python
+# package, the licence and the README; each .def
 # against the real exports of its DLL; and the .lib files by linking a
 # program of Microsoft's ABI with lld-link and running it under Wine.
 # Takes CMAKE and OBJDUMP from the environment.
@@ -30,8 +31,9 @@ mkdir -p "$work"
 (cd "$work" && "$cmake" -E tar xf "$zip")
 tree=$work/$(basename "$zip" .zip)
 
-for file in include/mem_map_capi.h include/mm_map.hpp include/hashkit.h include/sysident.h \
-    lib/cmake/mm_map/mm_mapConfig.cmake lib/pkgconfig/mm_map.pc; do
+for file in include/mm_map/mem_map_capi.h include/mm_map/mm_map.hpp include/mm_map/hashkit.h \
+    include/mm_map/sysident.h lib/cmake/mm_map/mm_mapConfig.cmake lib/pkgconfig/mm_map.pc \
+    LICENSE README.txt python/mm_map/__init__.py python/mm_map/_library.py; do
   [ -f "$tree/$file" ] || fail "$(basename "$zip") lacks $file"
 done
 for library in mm_map hashkit sysident; do

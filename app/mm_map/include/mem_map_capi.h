@@ -24,6 +24,14 @@
 
 #include <stdint.h>
 
+/* The version of the library and of this header. Before 1.0 a minor version
+ * may change the interface; the shared library's file name carries its own
+ * number (libmm_map.so.1), raised when the binary interface breaks. */
+#define MM_MAP_VERSION_MAJOR 0
+#define MM_MAP_VERSION_MINOR 1
+#define MM_MAP_VERSION_PATCH 0
+#define MM_MAP_VERSION_STRING "0.1.0"
+
 #if defined(_WIN32)
 #  if defined(MM_MAP_BUILDING)
 #    define MMAP_API __declspec(dllexport)

@@ -1,6 +1,6 @@
 /* Writes a file of its own, maps it through the installed library and prints
  * the size of the view and what it holds. Usage: app FILE */
-#include <mem_map_capi.h>
+#include <mm_map/mem_map_capi.h>
 #include <stdio.h>
 #include <string.h>
 

@@ -1,0 +1,69 @@
+"""The wheel of mm_map: the Python package with the native library and its
+companions inside, built by CMake from the checkout this folder is part of.
+Everything else is in pyproject.toml."""
+
+import os
+import runpy
+import shutil
+import subprocess
+from pathlib import Path
+
+from setuptools import Distribution, setup
+from setuptools.command.build_py import build_py
+
+try:
+    from setuptools.command.bdist_wheel import bdist_wheel
+except ImportError:  # before setuptools 70.1 the wheel package has it
+    from wheel.bdist_wheel import bdist_wheel
+
+HERE = Path(__file__).resolve().parent
+CHECKOUT = HERE.parent
+# The file names the loader looks for inside the package.
+NATIVE_FILES = runpy.run_path(str(HERE / "mm_map" / "_library.py"))["NATIVE_FILES"]
+
+
+def build_native(build_dir):
+    """The three libraries, built in build_dir; the folder that holds them."""
+    if not (CHECKOUT / "CMakeLists.txt").is_file():
+        raise SystemExit(f"mm_map: the native library is built from the checkout around {HERE}, "
+                         "which is not there")
+    cmake = os.environ.get("CMAKE", "cmake")
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 1, 8))
+    subprocess.run([cmake, "-S", str(CHECKOUT), "-B", str(build_dir),
+                    "-DCMAKE_BUILD_TYPE=Release", "-DMM_MAP_TESTS=OFF"], check=True)
+    subprocess.run([cmake, "--build", str(build_dir), "--target", "mm_map", "--parallel", jobs],
+                   check=True)
+    return build_dir / "bin"
+
+
+class build_py_with_native(build_py):
+    """The package's modules, then the native libraries and the licence
+    beside them (copies of the files, under the names the loader binds)."""
+
+    def run(self):
+        super().run()
+        build_temp = Path(self.get_finalized_command("build").build_temp)
+        native_dir = build_native(build_temp / "native")
+        package_dir = Path(self.build_lib) / "mm_map"
+        for name in NATIVE_FILES:
+            shutil.copy(native_dir / name, package_dir / name)
+        shutil.copy(CHECKOUT / "LICENSE", package_dir / "LICENSE")
+
+
+class native_distribution(Distribution):
+    """Native code inside: the package installs for one platform."""
+
+    def has_ext_modules(self):
+        return True
+
+
+class platform_wheel(bdist_wheel):
+    """A wheel for one platform and any Python 3: the package reaches the
+    library through ctypes, not through Python's C interface."""
+
+    def get_tag(self):
+        return ("py3", "none", super().get_tag()[2])
+
+
+setup(distclass=native_distribution,
+      cmdclass={"build_py": build_py_with_native, "bdist_wheel": platform_wheel})
