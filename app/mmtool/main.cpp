@@ -1,8 +1,10 @@
 // mmtool: memory-mapped files and named shared memory from the command line.
+#include <cstdio>
 #include <cstring>
 
 #include "commands.h"
 #include "console.h"
+#include "mem_map_capi.h"
 #include "usage.h"
 
 int main(int argc, char** argv)
@@ -19,6 +21,10 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         usage_print(stdout);
         return MMTOOL_EXIT_OK;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::puts("mmtool " MM_MAP_VERSION_STRING);
+        return std::fflush(stdout) == 0 ? MMTOOL_EXIT_OK : MMTOOL_EXIT_FAILURE;
     }
     console_prepare();
     for (const auto& command : commands) {

@@ -64,6 +64,12 @@ const usage_case usage_cases[] = {
     {{"write", "n", "4096", "0"}, "write takes NAME SIZE OFFSET TEXT|-"},
     {{"write", "n", "4", "2", "abc"}, "3 bytes at offset 2 do not fit in 4 bytes"},
     {{"write", "n", "4", " 1", "a"}, "OFFSET must be a decimal number"},
+    {{"read", "n", "4096", "--hex", "--raw"}, "one of --hex and --raw"},
+    {{"read", "n", "--hex"}, "read takes NAME SIZE [OFFSET LEN] [--hex|--raw]"},
+    {{"write", "--file", "f", "0"}, "write --file takes FILE OFFSET TEXT|-"},
+    {{"write", "--file", "", "0", "x"}, "FILE must not be empty"},
+    {{"write", "--file", "f", "x", "a"}, "OFFSET must be a decimal number"},
+    {{"write", "--file", "f", "4294967294", "ab"}, "2 bytes at offset 4294967294 do not fit"},
 };
 
 TEST_F(mmtool_test, bad_usage_exits_2_with_a_message_and_no_output)
@@ -86,10 +92,46 @@ TEST_F(mmtool_test, help_prints_every_command_and_exits_0)
     tool_test::tool_result r = run_tool(dir, {"--help"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* usage : {"mmtool cat FILE", "mmtool info FILE", "mmtool info --name NAME",
-                              "mmtool share NAME SIZE", "mmtool read NAME SIZE [OFFSET LEN]",
-                              "mmtool write NAME SIZE OFFSET TEXT|-"})
+    for (const char* usage :
+         {"mmtool cat FILE", "mmtool info FILE", "mmtool info --name NAME", "mmtool share NAME SIZE",
+          "mmtool read NAME SIZE [OFFSET LEN] [--hex|--raw]", "mmtool write NAME SIZE OFFSET TEXT|-",
+          "mmtool write --file FILE OFFSET TEXT|-", "mmtool --version"})
         EXPECT_NE(r.out.find(usage), std::string::npos) << usage;
+}
+
+TEST_F(mmtool_test, version_prints_the_headers_version)
+{
+    tool_test::tool_result r = run_tool(dir, {"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "mmtool " MM_MAP_VERSION_STRING "\n");
+}
+
+TEST_F(mmtool_test, write_to_a_file_creates_grows_and_keeps_the_rest)
+{
+    std::string created = dir.path("created.bin");
+    tool_test::tool_result r = run_tool(dir, {"write", "--file", created, "3", "abc"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test_support::read_file(created), std::string("\0\0\0abc", 6));
+
+    // Within the file: the bytes after the text stay, the size too.
+    EXPECT_EQ(run_tool(dir, {"write", "--file", created, "0", "XY"}).exit_code, 0);
+    EXPECT_EQ(test_support::read_file(created), std::string("XY\0abc", 6));
+
+    // Past its end, from stdin with its line break.
+    EXPECT_EQ(run_tool(dir, {"write", "--file", created, "5", "-"}, {"tail"}).exit_code, 0);
+    EXPECT_EQ(test_support::read_file(created), std::string("XY\0abtail\n", 10));
+
+    // Nothing to write opens nothing: no file appears.
+    std::string untouched = dir.path("untouched.bin");
+    EXPECT_EQ(run_tool(dir, {"write", "--file", untouched, "0", ""}).exit_code, 0);
+    EXPECT_EQ(run_tool(dir, {"cat", untouched}).exit_code, 1);
+}
+
+TEST_F(mmtool_test, write_to_a_directory_fails_with_the_status_and_text)
+{
+    expect_failure(run_tool(dir, {"write", "--file", dir.path(""), "0", "x"}),
+                   "MMAP_ERR_OPEN_FILE");
 }
 
 TEST_F(mmtool_test, cat_writes_the_file_byte_for_byte)
@@ -174,6 +216,26 @@ TEST_F(mmtool_shared_test, write_and_read_meet_in_the_memory_share_holds)
 
     // A smaller size than the object's is a view of its start.
     EXPECT_EQ(run_tool(dir, {"read", name, "3"}).out, "HEL\n");
+}
+
+TEST_F(mmtool_shared_test, read_hex_and_raw_show_every_byte)
+{
+    EXPECT_EQ(run_tool(dir, {"write", name, "4096", "0", "hello, world"}).exit_code, 0);
+    EXPECT_EQ(run_tool(dir, {"write", name, "4096", "20", "\x7f~"}).exit_code, 0);
+
+    // The layout of xxd: offsets from OFFSET, pairs of bytes, a short last
+    // line padded so that the text stays in its column.
+    tool_test::tool_result hex = run_tool(dir, {"read", name, "4096", "2", "20", "--hex"});
+    EXPECT_EQ(hex.exit_code, 0) << hex.err;
+    EXPECT_EQ(hex.out,
+              "00000002: 6c6c 6f2c 2077 6f72 6c64 0000 0000 0000  llo, world......\n"
+              "00000012: 0000 7f7e                                ...~\n");
+    EXPECT_EQ(run_tool(dir, {"read", "--hex", name, "4096", "0", "0"}).out, "");
+
+    tool_test::tool_result raw = run_tool(dir, {"read", name, "4096", "10", "12", "--raw"});
+    EXPECT_EQ(raw.exit_code, 0) << raw.err;
+    EXPECT_EQ(raw.out, std::string("ld\0\0\0\0\0\0\0\0\x7f~", 12));
+    EXPECT_EQ(run_tool(dir, {"read", name, "4096", "--raw"}).out.size(), 4096u);
 }
 
 TEST_F(mmtool_shared_test, write_takes_stdin_to_the_last_byte)
