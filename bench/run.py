@@ -9,7 +9,9 @@ both paths. Natively the cases run under Google Benchmark with interleaved
 repetitions and are read by their medians (of the thread's CPU time for
 one thread, of the throughput in wall time for several); the 32-bit Windows
 build runs bench/win's harness, which works the same way on wall time (the
-kernel's work is done partly by wineserver), under Wine. As root, installs
+kernel's work is done partly by wineserver), under Wine; bench/python_bench.py
+sets the Python package against the standard library's shared memory and
+mmap module, on the thread's CPU time. As root, installs
 the Debian packages that are missing.
 
 Usage: bench/run.py [--out DIR] [--no-windows] [--quick]
@@ -122,18 +124,35 @@ def median_ns(medians, name):
     return record["cpu_time"] * TIME_UNITS_NS[record["time_unit"]]
 
 
-def windows_harness(build_dir, out_dir, settings):
-    log("running mm_map_win_bench under Wine")
-    program = os.path.join(build_dir, "bin", "mm_map_win_bench.exe")
-    result = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), program,
-                             str(settings["rounds"]), str(settings["batch_seconds"])],
-                            cwd=ROOT, capture_output=True, text=True)
-    with open(os.path.join(out_dir, "mm_map_win_bench.json"), "w") as out:
+def harness_medians(command, name, out_dir):
+    """Runs a harness that prints {"results": [{"name", "median_ns"}]},
+    keeps its output as NAME.json; the medians by case."""
+    result = subprocess.run(command, cwd=ROOT, capture_output=True, text=True)
+    with open(os.path.join(out_dir, name + ".json"), "w") as out:
         out.write(result.stdout)
     if result.returncode != 0:
         sys.stderr.write(result.stderr[-4000:])
-        sys.exit("mm_map_win_bench failed")
+        sys.exit(name + " failed")
     return {r["name"]: r["median_ns"] for r in json.loads(result.stdout)["results"]}
+
+
+def windows_harness(build_dir, out_dir, settings):
+    log("running mm_map_win_bench under Wine")
+    program = os.path.join(build_dir, "bin", "mm_map_win_bench.exe")
+    return harness_medians([os.path.join(ROOT, "scripts", "wine-run"), program,
+                            str(settings["rounds"]), str(settings["batch_seconds"])],
+                           "mm_map_win_bench", out_dir)
+
+
+def python_harness(native_build, out_dir, settings):
+    """bench/python_bench.py on the library of the native build, run by the
+    Python that runs this script."""
+    log("running python_bench.py")
+    return harness_medians([sys.executable, os.path.join(ROOT, "bench", "python_bench.py"),
+                            "--library", os.path.join(native_build, "bin", "libmm_map.so.1"),
+                            "--rounds", str(settings["rounds"]),
+                            "--batch-seconds", str(settings["batch_seconds"])],
+                           "python_bench", out_dir)
 
 
 def figure(name, ratio, target, note=""):
@@ -228,6 +247,18 @@ def hashkit_figures(hashkit):
     return figures
 
 
+def python_figures(py):
+    figures = []
+    for case, theirs_name, target, label in (
+            ("named_memory", "shared_memory", 1.0,
+             "64 KiB named memory create+write+close vs multiprocessing.shared_memory"),
+            ("file_view", "mmap", 1.2, "read-only file view open+close vs the mmap module")):
+        ours, theirs = py[case + "/mm_map"], py["%s/%s" % (case, theirs_name)]
+        figures.append(figure("python/" + label, ours / theirs, ("<=", target),
+                              "mm_map %s, %s %s" % (us(ours), theirs_name, us(theirs))))
+    return figures
+
+
 def windows_figures(win):
     t = lambda name: win[name]
     figures = open_destroy_figures("windows", t, ("<=", 1.05), ("<=", 1.05))
@@ -291,7 +322,7 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     jobs = os.cpu_count() or 2
     gb = {"repetitions": 3 if args.quick else 9, "min_time": 0.05 if args.quick else 0.1}
-    win = {"rounds": 5 if args.quick else 15, "batch_seconds": 0.05 if args.quick else 0.1}
+    harness = {"rounds": 5 if args.quick else 15, "batch_seconds": 0.05 if args.quick else 0.1}
 
     if subprocess.run(["bash", "scripts/setup.sh", "native"], cwd=ROOT).returncode != 0:
         sys.exit("native prerequisites missing")
@@ -312,8 +343,10 @@ def main():
     hashkit = google_benchmark(os.path.join(bin_dir, "hashkit_bench"), out_dir, gb,
                                ["--benchmark_filter=bm_(hit|miss)"])
     figures = native_figures(mm, registry, hashkit)
+    figures += python_figures(python_harness(native_build, out_dir, harness))
     if with_windows:
-        figures += windows_figures(windows_harness(os.path.abspath(args.win32_build), out_dir, win))
+        win32_build = os.path.abspath(args.win32_build)
+        figures += windows_figures(windows_harness(win32_build, out_dir, harness))
 
     json_path = os.path.join(out_dir, "figures.json")
     with open(json_path, "w") as out:

@@ -18,6 +18,7 @@ int main(int argc, char** argv)
     };
     if (argc < 2)
         return usage_error("no command given");
+    console_prepare();
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         usage_print(stdout);
         return MMTOOL_EXIT_OK;
@@ -26,7 +27,6 @@ int main(int argc, char** argv)
         std::puts("mmtool " MM_MAP_VERSION_STRING);
         return std::fflush(stdout) == 0 ? MMTOOL_EXIT_OK : MMTOOL_EXIT_FAILURE;
     }
-    console_prepare();
     for (const auto& command : commands) {
         if (std::strcmp(argv[1], command.name) == 0)
             return command.run(tool_args(argv + 2, argv + argc));
