@@ -15,6 +15,12 @@
  * error text also by a later failed open, the map name also by an open that
  * derives one) or the handle is destroyed.
  *
+ * Handles: every function but mmap_destroy_handle needs a live handle, one
+ * that mmap_create_handle returned and mmap_destroy_handle has not been given.
+ * NULL or a destroyed handle is not tested for: what the call does is
+ * undefined (NULL crashes it). mmap_destroy_handle takes NULL and does
+ * nothing.
+ *
  * Threads: open and destroy are serialised by one library-wide lock; the
  * setters and getters take none, so one handle must not be configured or read
  * on one thread while another opens or destroys it.
