@@ -22,8 +22,9 @@ def encode_name(name, what):
         name = os.fspath(name)
     if isinstance(name, str):
         name = name.encode(_ENCODING, _ERRORS)
-    # A C string would end at the NUL and open a name nobody asked for.
-    if b"\0" in name:
+    # A C string would end at the NUL and open a name nobody asked for. (The
+    # byte as an int: `b"\0" in name` first fails to read it as one.)
+    if 0 in name:
         raise ValueError(f"{what} must not contain a NUL byte")
     return name
 

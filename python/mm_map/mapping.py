@@ -24,13 +24,23 @@ def library():
     return _library.load()
 
 
-def _u32(value, what):
+def _check_u32(value, what):
     # ctypes would cut a larger number to its low 32 bits without a word.
     if not isinstance(value, int):
         raise TypeError(f"{what} must be an int, not {type(value).__name__}")
     if not 0 <= value < _U32_LIMIT:
         raise ValueError(f"{what} must be from 0 to {_U32_LIMIT - 1}, not {value}")
-    return value
+
+
+def _check_u32s(size, mode, flags):
+    # Plain ints within 32 bits pass at once: any negative one, or one of
+    # 2^32 or more, leaves bits above the low 32 in the OR.
+    if type(size) is int and type(mode) is int and type(flags) is int \
+            and not (size | mode | flags) >> 32:
+        return
+    _check_u32(size, "size")
+    _check_u32(mode, "mode")
+    _check_u32(flags, "flags")
 
 
 class Mapping:
@@ -40,8 +50,8 @@ class Mapping:
     size); Mapping(name=NAME, size=N, mode=...) maps memory under a name;
     both can be given. The rules are those of mem_map_capi.h. A failed open
     raises MmapError, as the OSError subclass that fits the system's error
-    (FileNotFoundError for a missing file, for one); close() or the end of a with block gives the handle
-    back, after the view is released.
+    (FileNotFoundError for a missing file, for one); close() or the end of
+    a with block gives the handle back, after the view is released.
 
     The view is writable only with MODE_WRITE. Memoryviews made from it
     (slices, casts, memoryview(m.view)) point into the mapping and are not
@@ -49,40 +59,39 @@ class Mapping:
     them copies.
     """
 
+    # Until __init__ has them; __del__ reads them on a mapping whose
+    # __init__ failed too.
+    _handle = None
+    _view = None
+
     def __init__(self, file=None, *, name=None, size=0, mode=MODE_READ, flags=0):
         file_name = None if file is None else encode_name(file, "file")
         map_name = None if name is None else encode_name(name, "name")
-        _u32(size, "size")
-        _u32(mode, "mode")
-        _u32(flags, "flags")
-        self._lib = library()
-        self._view = None
-        self._handle = self._lib.mmap_create_handle()
-        if not self._handle:
+        _check_u32s(size, mode, flags)
+        lib = self._lib = library()
+        h = lib.mmap_create_handle()
+        if not h:
             raise MemoryError("no memory for an mm_map handle")
+        self._handle = h
         try:
-            self._open(file_name, map_name, size, mode, flags)
+            # A fresh handle has no names, size 0 and MODE_READ: every
+            # setter left out is a foreign call less per open.
+            if file_name is not None:
+                lib.mmap_set_file_name(h, file_name)
+            if map_name is not None:
+                lib.mmap_set_map_name(h, map_name)
+            if size:
+                lib.mmap_set_size(h, size)
+            if mode != MODE_READ:
+                lib.mmap_set_mode(h, mode)
+            status = lib.mmap_open_ex(h, flags)
+            if status != OK:
+                raise self._open_error(status, file_name, map_name)
+            access = _PYBUF_WRITE if mode & MODE_WRITE else _PYBUF_READ
+            self._view = _memory_view(lib.mmap_get_base_address(h), lib.mmap_get_size(h), access)
         except BaseException:
             self._destroy()
             raise
-
-    def _open(self, file_name, map_name, size, mode, flags):
-        lib, h = self._lib, self._handle
-        # A fresh handle has no names, size 0 and MODE_READ: every setter
-        # left out is a foreign call less per open.
-        if file_name is not None:
-            lib.mmap_set_file_name(h, file_name)
-        if map_name is not None:
-            lib.mmap_set_map_name(h, map_name)
-        if size:
-            lib.mmap_set_size(h, size)
-        if mode != MODE_READ:
-            lib.mmap_set_mode(h, mode)
-        status = lib.mmap_open_ex(h, flags)
-        if status != OK:
-            raise self._open_error(status, file_name, map_name)
-        access = _PYBUF_WRITE if mode & MODE_WRITE else _PYBUF_READ
-        self._view = _memory_view(lib.mmap_get_base_address(h), lib.mmap_get_size(h), access)
 
     def _open_error(self, status, file_name, map_name):
         name = decode_text(file_name if file_name is not None else map_name)
@@ -153,7 +162,7 @@ class Mapping:
     def __del__(self):
         # A mapping dropped without close(): nothing but the view can still
         # reach the memory, and it goes with this object.
-        if getattr(self, "_handle", None) is not None:
+        if self._handle is not None:
             self._view = None
             self._destroy()
 
