@@ -2,6 +2,7 @@
 
 import ctypes
 import functools
+import sys
 
 from . import _library
 from ._strings import decode_text, encode_name
@@ -87,8 +88,12 @@ class Mapping:
             status = lib.mmap_open_ex(h, flags)
             if status != OK:
                 raise self._open_error(status, file_name, map_name)
+            view_size = lib.mmap_get_size(h)
+            # A 32-bit Python cannot index a view of 2 GiB or more.
+            if view_size > sys.maxsize:
+                raise OverflowError(f"a view of {view_size} bytes is too large for this Python")
             access = _PYBUF_WRITE if mode & MODE_WRITE else _PYBUF_READ
-            self._view = _memory_view(lib.mmap_get_base_address(h), lib.mmap_get_size(h), access)
+            self._view = _memory_view(lib.mmap_get_base_address(h), view_size, access)
         except BaseException:
             self._destroy()
             raise
