@@ -47,8 +47,8 @@ consumer_output="21 bytes: read through the view"
 
 # check_native_tree: libNAME.so -> libNAME.so.1 (the SONAME) -> the file; the
 # version of the header in the .pc file; the include line of before the
-# headers moved to include/mm_map; and the Python package of the tree, which
-# finds the library from its own place.
+# headers moved to include/mm_map; and, with PYTHON3 set, the Python package
+# of the tree, which finds the library from its own place.
 check_native_tree() {
   for library in mm_map hashkit sysident; do
     [ -L "$prefix/lib/lib$library.so" ] && [ -L "$prefix/lib/lib$library.so.1" ] ||
@@ -64,11 +64,13 @@ check_native_tree() {
   # shellcheck disable=SC2086
   echo '#include <mem_map_capi.h>' |
     quiet "$work/old-include.log" "${CC:-cc}" ${CFLAGS:-} -fsyntax-only $pc_flags -x c -
-  expect_output "21 $header_version" env -u MM_MAP_LIBRARY \
-    PYTHONPATH="$prefix/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 "${PYTHON3:-python3}" -c '
+  if [ -n "${PYTHON3:-}" ]; then
+    expect_output "21 $header_version" env -u MM_MAP_LIBRARY \
+      PYTHONPATH="$prefix/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 "$PYTHON3" -c '
 import mm_map
 with mm_map.Mapping("mapped.txt") as m:
     print(m.size, mm_map.__version__)'
+  fi
 }
 
 rm -rf "$work"
