@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "view_registry.h"
+
 struct mmap_handle {
 public:
     mmap_handle();
@@ -33,7 +35,8 @@ public:
     int32_t open(uint32_t flags);
 
 private:
-    int32_t join_registered_view(bool* joined);
+    int32_t open_under_lock(uint32_t flags);
+    bool join_registered_view();
     int32_t open_file();
     bool derive_map_name();
     HANDLE create_mapping(HANDLE backing, DWORD protection);
@@ -51,11 +54,9 @@ private:
     uint32_t mode_;
     char* last_system_error_;
 
-    // The registration this handle holds, if any, under the key it was taken
-    // with: the file name may be changed after the open, and a destruction
-    // must never give back a registration it does not hold.
-    char* registration_key_;
-    bool holds_registration_;
+    // A destruction must never give back a registration its handle does not
+    // hold, whatever the file name has become since the open.
+    registration registration_;
     // The view this handle mapped itself (null when it joined one). Only it
     // can hold such a view when it is not the registered one, so it is
     // unmapped with the handle whatever the registry says.
