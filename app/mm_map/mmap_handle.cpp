@@ -29,9 +29,9 @@ mmap_handle::~mmap_handle()
         close_handles();
     }
     // The strings are the handle's alone, so they need no lock.
+    free_file_name();
     owned_string_free(registration_.key);
     owned_string_free(last_system_error_);
-    owned_string_free(file_name_);
     owned_string_free(map_name_);
 }
 
@@ -49,9 +49,21 @@ void mmap_handle::release_view()
     own_view_ = NULL;
 }
 
+// The name that a registration was taken under is its key: it goes with the
+// registration, not with the next name.
+void mmap_handle::free_file_name()
+{
+    if (file_name_ != registration_.key)
+        owned_string_free(file_name_);
+    file_name_ = NULL;
+}
+
 void mmap_handle::set_file_name(const char* name)
 {
-    owned_string_assign(&file_name_, name);
+    // Copied first: name may be the very string the field holds.
+    char* copy = owned_string_copy(name);
+    free_file_name();
+    file_name_ = copy;
 }
 
 void mmap_handle::set_map_name(const char* name)

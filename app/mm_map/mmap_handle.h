@@ -35,7 +35,6 @@ public:
     int32_t open(uint32_t flags);
 
 private:
-    int32_t open_under_lock(uint32_t flags);
     bool join_registered_view();
     int32_t open_file();
     bool derive_map_name();
@@ -44,6 +43,7 @@ private:
     int32_t take_registration(void* view);
     int32_t fail_for_lack_of_memory(int32_t status);
     void release_view();
+    void free_file_name();
 
     HANDLE file_handle_;
     HANDLE mapping_handle_;

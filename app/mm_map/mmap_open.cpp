@@ -38,28 +38,11 @@ static bool is_named(const char* name)
 
 int32_t mmap_handle::open(uint32_t flags)
 {
+    critical_section_lock guard(g_mmap_lock);
+
     // A handle holds at most one view and one registration.
     if (base_address_ != NULL)
         return MMAP_OK;
-    // The lock guards the registry, not the key: it is copied before, and
-    // given back after the lock by an open that takes no registration.
-    if (file_name_ != NULL) {
-        registration_.key = owned_string_copy(file_name_);
-        if (registration_.key == NULL)
-            return fail_for_lack_of_memory(MMAP_ERR_MAP_VIEW);
-    }
-    int32_t status = open_under_lock(flags);
-    if (registration_.entry == NULL) {
-        owned_string_free(registration_.key);
-        registration_.key = NULL;
-    }
-    return status;
-}
-
-int32_t mmap_handle::open_under_lock(uint32_t flags)
-{
-    critical_section_lock guard(g_mmap_lock);
-
     // What an earlier failed open left: without this, a file it opened
     // without sharing could never be opened again by this handle.
     close_handles();
@@ -91,7 +74,7 @@ int32_t mmap_handle::open_under_lock(uint32_t flags)
 
 bool mmap_handle::join_registered_view()
 {
-    view_entry* entry = view_registry_find(registration_.key);
+    view_entry* entry = view_registry_find(file_name_);
     if (entry == NULL)
         return false;
     // A writer handed a read-only view would fault at its first write; it
@@ -99,6 +82,7 @@ bool mmap_handle::join_registered_view()
     if ((mode_ & MMAP_MODE_WRITE) && !view_is_writable(entry->base_address))
         return false;
     view_registry_join(entry);
+    registration_.key = file_name_;
     registration_.entry = entry;
     base_address_ = entry->base_address;
     size_ = entry->size;
@@ -193,12 +177,14 @@ int32_t mmap_handle::take_registration(void* view)
 {
     // Memory without a file name is this handle's alone: it is never joined,
     // so it takes no registration and goes with the handle.
-    if (registration_.key != NULL) {
-        registration_.entry = view_registry_add(registration_.key, view, size_);
-        if (registration_.entry == NULL) {
+    if (file_name_ != NULL) {
+        view_entry* entry = view_registry_add(file_name_, view, size_);
+        if (entry == NULL) {
             UnmapViewOfFile(view);
             return fail_for_lack_of_memory(MMAP_ERR_MAP_VIEW);
         }
+        registration_.key = file_name_;
+        registration_.entry = entry;
     }
     own_view_ = view;
     base_address_ = view;

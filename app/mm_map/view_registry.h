@@ -14,10 +14,11 @@ struct view_entry {
     int32_t ref_count;  // registrations not yet released; >= 1 in the table
 };
 
-// What a handle keeps of the registration it holds: the key it was taken
-// under (its own copy, as the file name may change after the open) and the
-// entry, which lives as long as any registration of it, so that the release
-// needs no lookup. No entry: the handle holds no registration.
+// What a handle keeps of the registration it holds: the file name it was
+// taken under, which stays with the registration when the handle is given
+// another name, and the entry, which lives as long as any registration of
+// it, so that the release needs no lookup. No entry: the handle holds no
+// registration.
 struct registration {
     char* key;
     view_entry* entry;

@@ -14,10 +14,13 @@
 #define SECTION_HELD 1
 #define SECTION_CONTENDED 2 /* held, and a waiter may sleep on the lock word */
 
-/* Waiters that look at the lock word without pause fight over its cache
- * line and slow down the holder; each look that fails doubles the pause
- * before the next, up to this many pauses. */
-#define SECTION_MAX_BACKOFF 64u
+/* Every look at the lock word by a waiter takes its cache line away from
+ * the holder, and one that finds the section free between two entries of
+ * the same holder moves it to another core; both cost far more than the
+ * short work the section guards. So a waiter pauses long before its first
+ * look, and twice as long after each look that fails, up to a bound. */
+#define SECTION_MIN_BACKOFF 128u
+#define SECTION_MAX_BACKOFF 256u
 
 static void cpu_pause(void) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -42,13 +45,14 @@ static int try_take(LPCRITICAL_SECTION section) {
 static int spin_take(LPCRITICAL_SECTION section) {
     uint64_t limit = __atomic_load_n(&section->spin_count, __ATOMIC_RELAXED);
     uint64_t spent = 0;
-    DWORD backoff = 1;
+    DWORD backoff = SECTION_MIN_BACKOFF;
     while (spent < limit) {
+        uint64_t pauses = backoff < limit - spent ? backoff : limit - spent;
+        for (uint64_t i = 0; i < pauses; i++) cpu_pause();
+        spent += pauses;
         if (__atomic_load_n(&section->state, __ATOMIC_RELAXED) == SECTION_FREE && try_take(section)) {
             return 1;
         }
-        for (DWORD i = 0; i < backoff; i++) cpu_pause();
-        spent += backoff;
         if (backoff < SECTION_MAX_BACKOFF) backoff *= 2;
     }
     return 0;
