@@ -10,6 +10,8 @@
  * the kernel. Sections guard short work, so a waiter that slept at once
  * would pay two kernel round trips for a wait that spinning ends sooner. */
 
+_Static_assert(sizeof(CRITICAL_SECTION) == 64, "a section fills its cache line alone");
+
 #define SECTION_FREE 0
 #define SECTION_HELD 1
 #define SECTION_CONTENDED 2 /* held, and a waiter may sleep on the lock word */
