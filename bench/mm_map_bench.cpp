@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,8 +201,20 @@ const std::string& file_of_thread(const benchmark::State& state, bool distinct) 
     return distinct ? thread_file(state.thread_index()) : sized_file(BENCH_JOIN_SIZE);
 }
 
+// Sleeps in the kernel (a contended lock that waits there, say), counted by
+// the kernel for the calling thread.
+long voluntary_switches() {
+    struct rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 void threads_open_destroy(benchmark::State& state, open_destroy_fn open_destroy, bool distinct) {
+    long before = voluntary_switches();
     run_open_destroy(state, open_destroy, &file_of_thread(state, distinct), leave_untouched);
+    // Summed over the threads, then divided by all their cycles.
+    state.counters["switches_per_1000"] = benchmark::Counter(
+        static_cast<double>(voluntary_switches() - before) * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
 // Page-file memory under a name, as mm_map is asked for it, and as the

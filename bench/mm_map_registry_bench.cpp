@@ -51,13 +51,16 @@ void fill_registry(const benchmark::State& state) {
     critical_section_lock guard(g_mmap_lock);
     for (int64_t i = 0; i < state.range(0); i++) {
         char* fake_base = reinterpret_cast<char*>(0x10000) + i * 0x10000;
-        if (view_registry_add(other_name(i).c_str(), fake_base, 4096) != 0) std::abort();
+        if (view_registry_add(other_name(i).c_str(), fake_base, 4096) == nullptr) std::abort();
     }
 }
 
 void empty_registry(const benchmark::State& state) {
     critical_section_lock guard(g_mmap_lock);
-    for (int64_t i = 0; i < state.range(0); i++) view_registry_release(other_name(i).c_str());
+    for (int64_t i = 0; i < state.range(0); i++) {
+        std::string name = other_name(i);
+        view_registry_release(name.c_str(), view_registry_find(name.c_str()));
+    }
 }
 
 void setup(const benchmark::State& state) {

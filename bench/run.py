@@ -191,7 +191,9 @@ def native_figures(mm, registry, hashkit):
     join = t("join_destroy")
     fresh = t("open_destroy/mm_map/untouched/%d" % JOIN_SIZE)
     boost = t("open_destroy/boost/untouched/%d" % JOIN_SIZE)
-    figures.append(figure("linux/join_destroy speed-up over a fresh open", fresh / join, (">=", 20),
+    figures.append(figure("linux/join_destroy time (us, absolute)", join / 1e3, ("<=", 0.12),
+                          "join + destroy %s" % us(join)))
+    figures.append(figure("linux/join_destroy speed-up over a fresh open", fresh / join, (">=", 100),
                           "join %s, fresh open %s" % (us(join), us(fresh))))
     figures.append(figure("linux/join_destroy speed-up over boost mapping again", boost / join,
                           (">=", 20), "join %s, boost %s" % (us(join), us(boost))))
@@ -218,6 +220,15 @@ def throughput(medians, family, threads):
     return medians["threads/%s/real_time/threads:%d" % (family, threads)]["items_per_second"]
 
 
+# Joins on distinct files by n threads against one thread; those not named
+# are only reported.
+JOIN_SCALING_TARGETS = {4: (">=", 0.6), 8: (">=", 0.5)}
+
+
+def switches_per_1000(medians, family, threads):
+    return medians["threads/%s/real_time/threads:%d" % (family, threads)]["switches_per_1000"]
+
+
 def thread_figures(mm):
     figures = []
     families = ["join_distinct", "join_shared", "open_distinct_mm_map", "open_distinct_direct"]
@@ -225,8 +236,17 @@ def thread_figures(mm):
         one = throughput(mm, family, 1)
         for n in THREADS:
             many = throughput(mm, family, n)
+            target = JOIN_SCALING_TARGETS.get(n) if family == "join_distinct" else None
             figures.append(figure("linux/threads/%s/%d vs 1 (throughput)" % (family, n), many / one,
-                                  None, "%.0f/s with %d, %.0f/s with 1" % (many, n, one)))
+                                  target, "%.0f/s with %d, %.0f/s with 1" % (many, n, one)))
+    four = throughput(mm, "join_distinct", 4)
+    figures.append(figure("linux/threads/join_distinct/4 total (M joins/s, absolute)", four / 1e6,
+                          (">=", 4), "%.0f joins/s" % four))
+    for family in ("join_distinct", "join_shared"):
+        switches = switches_per_1000(mm, family, 4)
+        figures.append(figure("linux/threads/%s/4 voluntary context switches per 1000 cycles" % family,
+                              switches, ("<=", 1) if family == "join_distinct" else None,
+                              "getrusage, all threads"))
     # Fresh opens on distinct files need no common lock: what the direct
     # calls gain from more threads and mm_map does not is the lock's price.
     for n in THREADS:
@@ -263,8 +283,14 @@ def windows_figures(win):
     t = lambda name: win[name]
     figures = open_destroy_figures("windows", t, ("<=", 1.05), ("<=", 1.05))
     join, fresh = t("join_destroy"), t("open_destroy/mm_map/untouched/%d" % JOIN_SIZE)
-    figures.append(figure("windows/join_destroy speed-up over a fresh open", fresh / join, (">=", 20),
+    figures.append(figure("windows/join_destroy speed-up over a fresh open", fresh / join, (">=", 500),
                           "join %s, fresh open %s" % (us(join), us(fresh))))
+    one = 1e9 / t("threads/join_distinct/1")
+    for n in THREADS:
+        many = 1e9 / t("threads/join_distinct/%d" % n)
+        figures.append(figure("windows/threads/join_distinct/%d vs 1 (throughput)" % n, many / one,
+                              (">=", 0.45) if n == 4 else None,
+                              "%.0f/s with %d, %.0f/s with 1" % (many, n, one)))
     ours, direct = t("named_memory/mm_map"), t("named_memory/direct")
     figures.append(figure("windows/named_memory vs direct calls", ours / direct, None,
                           "mm_map %s, direct %s" % (us(ours), us(direct))))
@@ -282,6 +308,7 @@ def plot(figures, mm, png_path, work_dir):
             op, bound = f["target"].split()
             bound = float(bound)
             margin = f["ratio"] / bound if op == "<=" else bound / max(f["ratio"], 1e-9)
+            margin = max(margin, 1e-3)  # a count of 0 still shows on the log scale
             out.write('%d "%s" %g %d\n' % (i, f["name"].replace('"', "'"), margin, 1 if f["met"] else 0))
     threads = os.path.join(work_dir, "threads.dat")
     families = ["join_distinct", "join_shared", "open_distinct_mm_map", "open_distinct_direct"]

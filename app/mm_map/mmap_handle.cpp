@@ -16,46 +16,54 @@ mmap_handle::mmap_handle()
       size_(0),
       mode_(MMAP_MODE_READ),
       last_system_error_(NULL),
-      registration_key_(NULL),
-      holds_registration_(false),
+      registration_(),
       own_view_(NULL)
 {
 }
 
 mmap_handle::~mmap_handle()
 {
-    critical_section_lock guard(g_mmap_lock);
+    {
+        critical_section_lock guard(g_mmap_lock);
+        release_view();
+        close_handles();
+    }
+    // The strings are the handle's alone, so they need no lock.
+    free_file_name();
+    owned_string_free(registration_.key);
     owned_string_free(last_system_error_);
-    last_system_error_ = NULL;
-    release_view();
-    close_handles();
-    owned_string_free(file_name_);
-    file_name_ = NULL;
     owned_string_free(map_name_);
-    map_name_ = NULL;
 }
 
 void mmap_handle::release_view()
 {
     void* registered_view = NULL;
-    if (holds_registration_) {
-        view_entry* entry = view_registry_find(registration_key_);
-        if (entry != NULL)
-            registered_view = entry->base_address;
-        if (view_registry_release(registration_key_) == 0 && registered_view != NULL)
+    if (registration_.entry != NULL) {
+        registered_view = registration_.entry->base_address;
+        if (view_registry_release(registration_.key, registration_.entry) == 0)
             UnmapViewOfFile(registered_view);
-        holds_registration_ = false;
-        owned_string_free(registration_key_);
-        registration_key_ = NULL;
+        registration_.entry = NULL;
     }
     if (own_view_ != NULL && own_view_ != registered_view)
         UnmapViewOfFile(own_view_);
     own_view_ = NULL;
 }
 
+// The name that a registration was taken under is its key: it goes with the
+// registration, not with the next name.
+void mmap_handle::free_file_name()
+{
+    if (file_name_ != registration_.key)
+        owned_string_free(file_name_);
+    file_name_ = NULL;
+}
+
 void mmap_handle::set_file_name(const char* name)
 {
-    owned_string_assign(&file_name_, name);
+    // Copied first: name may be the very string the field holds.
+    char* copy = owned_string_copy(name);
+    free_file_name();
+    file_name_ = copy;
 }
 
 void mmap_handle::set_map_name(const char* name)

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "view_registry.h"
+
 struct mmap_handle {
 public:
     mmap_handle();
@@ -33,7 +35,7 @@ public:
     int32_t open(uint32_t flags);
 
 private:
-    int32_t join_registered_view(bool* joined);
+    bool join_registered_view();
     int32_t open_file();
     bool derive_map_name();
     HANDLE create_mapping(HANDLE backing, DWORD protection);
@@ -41,6 +43,7 @@ private:
     int32_t take_registration(void* view);
     int32_t fail_for_lack_of_memory(int32_t status);
     void release_view();
+    void free_file_name();
 
     HANDLE file_handle_;
     HANDLE mapping_handle_;
@@ -51,11 +54,9 @@ private:
     uint32_t mode_;
     char* last_system_error_;
 
-    // The registration this handle holds, if any, under the key it was taken
-    // with: the file name may be changed after the open, and a destruction
-    // must never give back a registration it does not hold.
-    char* registration_key_;
-    bool holds_registration_;
+    // A destruction must never give back a registration its handle does not
+    // hold, whatever the file name has become since the open.
+    registration registration_;
     // The view this handle mapped itself (null when it joined one). Only it
     // can hold such a view when it is not the registered one, so it is
     // unmapped with the handle whatever the registry says.

@@ -29,6 +29,13 @@ static bool view_region_size(void* view, SIZE_T* size)
     return true;
 }
 
+// An empty name is no name: memory under it could never be opened by
+// anyone else.
+static bool is_named(const char* name)
+{
+    return name != NULL && name[0] != '\0';
+}
+
 int32_t mmap_handle::open(uint32_t flags)
 {
     critical_section_lock guard(g_mmap_lock);
@@ -40,18 +47,14 @@ int32_t mmap_handle::open(uint32_t flags)
     // without sharing could never be opened again by this handle.
     close_handles();
 
-    if (file_name_ != NULL && (mode_ & MMAP_MODE_READ)) {
-        bool joined = false;
-        int32_t status = join_registered_view(&joined);
-        if (joined || status != MMAP_OK)
-            return status;
-    }
+    if (file_name_ != NULL && (mode_ & MMAP_MODE_READ) && join_registered_view())
+        return MMAP_OK;
 
     if (file_name_ != NULL) {
         int32_t status = open_file();
         if (status != MMAP_OK)
             return status;
-    } else if ((mode_ & MMAP_MODE_SHARED) && map_name_ == NULL) {
+    } else if ((mode_ & MMAP_MODE_SHARED) && !is_named(map_name_)) {
         return MMAP_ERR_NO_NAME;
     }
 
@@ -69,27 +72,21 @@ int32_t mmap_handle::open(uint32_t flags)
     return map_view(flags);
 }
 
-int32_t mmap_handle::join_registered_view(bool* joined)
+bool mmap_handle::join_registered_view()
 {
     view_entry* entry = view_registry_find(file_name_);
     if (entry == NULL)
-        return MMAP_OK;
+        return false;
     // A writer handed a read-only view would fault at its first write; it
     // opens the file itself instead, and the sharing rules decide.
     if ((mode_ & MMAP_MODE_WRITE) && !view_is_writable(entry->base_address))
-        return MMAP_OK;
-    registration_key_ = owned_string_copy(file_name_);
-    if (registration_key_ == NULL || view_registry_add(file_name_, entry->base_address,
-                                                       entry->size) != 0) {
-        owned_string_free(registration_key_);
-        registration_key_ = NULL;
-        return fail_for_lack_of_memory(MMAP_ERR_MAP_VIEW);
-    }
-    holds_registration_ = true;
+        return false;
+    view_registry_join(entry);
+    registration_.key = file_name_;
+    registration_.entry = entry;
     base_address_ = entry->base_address;
     size_ = entry->size;
-    *joined = true;
-    return MMAP_OK;
+    return true;
 }
 
 int32_t mmap_handle::open_file()
@@ -181,14 +178,13 @@ int32_t mmap_handle::take_registration(void* view)
     // Memory without a file name is this handle's alone: it is never joined,
     // so it takes no registration and goes with the handle.
     if (file_name_ != NULL) {
-        registration_key_ = owned_string_copy(file_name_);
-        if (registration_key_ == NULL || view_registry_add(file_name_, view, size_) != 0) {
-            owned_string_free(registration_key_);
-            registration_key_ = NULL;
+        view_entry* entry = view_registry_add(file_name_, view, size_);
+        if (entry == NULL) {
             UnmapViewOfFile(view);
             return fail_for_lack_of_memory(MMAP_ERR_MAP_VIEW);
         }
-        holds_registration_ = true;
+        registration_.key = file_name_;
+        registration_.entry = entry;
     }
     own_view_ = view;
     base_address_ = view;

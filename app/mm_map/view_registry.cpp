@@ -19,7 +19,7 @@ static void close_table_if_empty()
     }
 }
 
-int32_t view_registry_add(const char* key, void* base_address, uint32_t size)
+view_entry* view_registry_add(const char* key, void* base_address, uint32_t size)
 {
     if (g_view_table == NULL) {
         // The table copies keys: the string passed belongs to a handle and is
@@ -27,12 +27,12 @@ int32_t view_registry_add(const char* key, void* base_address, uint32_t size)
         g_view_table = ht_open_with_options(VIEW_REGISTRY_INITIAL_BUCKETS, free,
                                             HT_OPTION_COPY_KEYS);
         if (g_view_table == NULL)
-            return -1;
+            return NULL;
     }
     view_entry* entry = static_cast<view_entry*>(ht_get(g_view_table, key));
     if (entry != NULL) {
-        entry->ref_count += 1;
-        return 0;
+        view_registry_join(entry);
+        return entry;
     }
     entry = static_cast<view_entry*>(malloc(sizeof(view_entry)));
     if (entry != NULL) {
@@ -40,19 +40,21 @@ int32_t view_registry_add(const char* key, void* base_address, uint32_t size)
         entry->size = size;
         entry->ref_count = 1;
         if (ht_add(g_view_table, key, entry) == HT_OK)
-            return 0;
+            return entry;
         // Not taken by the table, so still ours to give back.
         free(entry);
     }
     close_table_if_empty();
-    return -1;
+    return NULL;
 }
 
-int32_t view_registry_release(const char* key)
+void view_registry_join(view_entry* entry)
 {
-    view_entry* entry = view_registry_find(key);
-    if (entry == NULL)
-        return -1;
+    entry->ref_count += 1;
+}
+
+int32_t view_registry_release(const char* key, view_entry* entry)
+{
     int32_t count = --entry->ref_count;
     if (count == 0) {
         ht_delete(g_view_table, key);

@@ -14,6 +14,16 @@ struct view_entry {
     int32_t ref_count;  // registrations not yet released; >= 1 in the table
 };
 
+// What a handle keeps of the registration it holds: the file name it was
+// taken under, which stays with the registration when the handle is given
+// another name, and the entry, which lives as long as any registration of
+// it, so that the release needs no lookup. No entry: the handle holds no
+// registration.
+struct registration {
+    char* key;
+    view_entry* entry;
+};
+
 // Absent until the first registration, closed again by the release of the
 // last entry.
 extern ht_table* g_view_table;
@@ -24,12 +34,16 @@ view_entry* view_registry_find(const char* key);
 
 // A new entry with a count of 1, or one more registration of the existing
 // entry (whose base and size stay those of its first registration). Returns
-// 0, or -1 when memory for the table or the entry cannot be had; the registry
-// is then as it was.
-int32_t view_registry_add(const char* key, void* base_address, uint32_t size);
+// the entry, or null when memory for the table or the entry cannot be had;
+// the registry is then as it was.
+view_entry* view_registry_add(const char* key, void* base_address, uint32_t size);
 
-// Returns the new count (0: the caller released the last registration and
-// must unmap the view), or -1 when there was nothing to release.
-int32_t view_registry_release(const char* key);
+// One more registration of an entry found under its key.
+void view_registry_join(view_entry* entry);
+
+// Gives back one registration of entry, taken under key, and returns the new
+// count. At 0 the entry is gone and the caller, who released the last
+// registration, must unmap the view.
+int32_t view_registry_release(const char* key, view_entry* entry);
 
 #endif

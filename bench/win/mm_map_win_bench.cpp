@@ -7,10 +7,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "mem_map_capi.h"
+#include "thread_rate.h"
 #include "timing.h"
 
 namespace {
@@ -19,6 +21,8 @@ const DWORD BENCH_PAGE = 4096;
 const DWORD BENCH_SIZES[] = {4096, 1u << 20, 64u << 20};
 const DWORD BENCH_JOIN_SIZE = 1u << 20;
 const DWORD BENCH_NAMED_SIZE = 64u << 10;
+const int BENCH_THREAD_COUNTS[] = {1, 2, 4, 8};
+const int BENCH_MAX_THREADS = 8;
 
 struct bench_files {
     std::string dir;
@@ -114,15 +118,22 @@ bool direct_open_destroy(const void* context) {
     return view != NULL;
 }
 
+// A handle that holds the registered view of path; the bench cannot go on
+// without it.
+mmap_handle* open_holder(const std::string& path) {
+    mmap_handle* handle = mmap_create_handle();
+    mmap_set_file_name(handle, path.c_str());
+    if (mmap_open(handle) != MMAP_OK)
+        abort();
+    return handle;
+}
+
 mmap_handle* g_holder = NULL;
 
 // The registered view that join_destroy joins, held only around its batches
 // so that the fresh opens of the same file never join it.
 void hold_view(const void* context) {
-    g_holder = mmap_create_handle();
-    mmap_set_file_name(g_holder, static_cast<const open_case*>(context)->path.c_str());
-    if (mmap_open(g_holder) != MMAP_OK)
-        abort();
+    g_holder = open_holder(static_cast<const open_case*>(context)->path);
 }
 
 void release_view(const void*) {
@@ -154,6 +165,39 @@ bool direct_named_memory(const void* context) {
         UnmapViewOfFile(view);
     CloseHandle(mapping);
     return view != NULL;
+}
+
+// Joins by 1 to 8 threads at once, each on its own file held by a handle of
+// its own for the whole measurement; the counts take turns in each round.
+// Reported as the time per join of the process: 1e9 / joins per second.
+bool measure_threads(std::vector<timing_result>* results, int rounds, double seconds) {
+    std::vector<open_case> files;
+    for (int t = 0; t < BENCH_MAX_THREADS; t++) {
+        std::string path = make_file("thread_" + std::to_string(t), BENCH_JOIN_SIZE);
+        if (path.empty())
+            return false;
+        files.push_back(open_case{path, BENCH_JOIN_SIZE, false});
+    }
+    std::vector<const void*> contexts;
+    std::vector<mmap_handle*> holders;
+    for (const open_case& c : files) {
+        holders.push_back(open_holder(c.path));
+        contexts.push_back(&c);
+    }
+    std::vector<std::vector<double> > rates(sizeof BENCH_THREAD_COUNTS / sizeof BENCH_THREAD_COUNTS[0]);
+    for (int round = 0; round < rounds; round++) {
+        for (size_t i = 0; i < rates.size(); i++)
+            rates[i].push_back(thread_rate(mm_map_open_destroy, contexts, BENCH_THREAD_COUNTS[i], seconds));
+    }
+    for (mmap_handle* holder : holders)
+        mmap_destroy_handle(holder);
+    for (size_t i = 0; i < rates.size(); i++) {
+        std::sort(rates[i].begin(), rates[i].end());
+        double rate = rates[i][rates[i].size() / 2];
+        results->push_back(timing_result{"threads/join_distinct/" + std::to_string(BENCH_THREAD_COUNTS[i]),
+                                         rate > 0.0 ? 1e9 / rate : 0.0, 0, rates[i].front() == 0.0});
+    }
+    return true;
 }
 
 void print_results(const std::vector<timing_result>& results) {
@@ -209,6 +253,11 @@ int main(int argc, char** argv) {
                                   NULL, NULL, NULL});
 
     std::vector<timing_result> results = timing_run(groups, rounds, batch_seconds);
+    if (!measure_threads(&results, rounds, batch_seconds)) {
+        fprintf(stderr, "mm_map_win_bench: cannot write the files\n");
+        remove_files();
+        return 1;
+    }
     remove_files();
     print_results(results);
     for (const timing_result& r : results) {

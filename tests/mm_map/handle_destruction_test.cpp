@@ -10,24 +10,25 @@ char other_view;
 
 TEST(handle_destruction_test, unopened_handle_leaves_anothers_registration_alone)
 {
-    ASSERT_EQ(view_registry_add("shared.bin", &other_view, 64), 0);
+    view_entry* entry = view_registry_add("shared.bin", &other_view, 64);
+    ASSERT_NE(entry, nullptr);
     {
         mmap_handle never_opened;
         never_opened.set_file_name("shared.bin");
         never_opened.set_map_name("name");
         never_opened.set_last_system_error("old text\r\n");
     }
-    view_entry* entry = view_registry_find("shared.bin");
-    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(view_registry_find("shared.bin"), entry);
     EXPECT_EQ(entry->ref_count, 1);
-    EXPECT_EQ(view_registry_release("shared.bin"), 0);
+    EXPECT_EQ(view_registry_release("shared.bin", entry), 0);
     EXPECT_EQ(g_view_table, nullptr);
 }
 
 TEST(handle_destruction_test, failed_open_takes_no_registration_to_give_back)
 {
     const char* name = "no_such_directory/registered.bin";
-    ASSERT_EQ(view_registry_add(name, &other_view, 64), 0);
+    view_entry* entry = view_registry_add(name, &other_view, 64);
+    ASSERT_NE(entry, nullptr);
     {
         // Write-only never joins, and the file cannot be created there.
         mmap_handle writer;
@@ -35,8 +36,8 @@ TEST(handle_destruction_test, failed_open_takes_no_registration_to_give_back)
         writer.set_mode(0x2);
         EXPECT_EQ(writer.open(0), -10);
     }
-    EXPECT_EQ(view_registry_find(name)->ref_count, 1);
-    EXPECT_EQ(view_registry_release(name), 0);
+    EXPECT_EQ(entry->ref_count, 1);
+    EXPECT_EQ(view_registry_release(name, entry), 0);
 }
 
 TEST(handle_destruction_test, close_handles_clears_both_fields)

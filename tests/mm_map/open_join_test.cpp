@@ -136,7 +136,10 @@ TEST_F(open_join_test, a_later_name_change_releases_the_registration_it_took)
     ASSERT_EQ(first.status, MMAP_OK);
     open_result second = open_handle(file, R);
     ASSERT_EQ(second.status, MMAP_OK);
+    // Renamed twice, once to its own string: the key stays with the registration.
     mmap_set_file_name(second.handle.get(), "another name entirely");
+    mmap_set_file_name(second.handle.get(), mmap_get_file_name(second.handle.get()));
+    EXPECT_STREQ(mmap_get_file_name(second.handle.get()), "another name entirely");
     second.handle.reset();
     EXPECT_EQ(first.base()[0], 'a') << "the registration under the old name was given back";
 }

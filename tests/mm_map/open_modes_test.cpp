@@ -97,12 +97,19 @@ TEST_F(open_modes_test, read_mode_on_a_missing_file_fails_and_creates_nothing)
 
 TEST_F(open_modes_test, shared_mode_without_any_name_fails_without_text)
 {
-    open_result r = open_handle(nullptr, nullptr, 4096, R | W | S);
-    EXPECT_EQ(r.status, MMAP_ERR_NO_NAME);
-    EXPECT_EQ(r.text(), nullptr);
-    EXPECT_EQ(r.base(), nullptr);
-    EXPECT_EQ(mmap_get_map_name(r.handle.get()), nullptr);
-    EXPECT_EQ(r.size(), 4096u);
+    // An empty map name is no name: nobody else could open the memory.
+    for (const char* map_name : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(map_name == nullptr ? "no map name" : "empty map name");
+        open_result r = open_handle(nullptr, map_name, 4096, R | W | S);
+        EXPECT_EQ(r.status, MMAP_ERR_NO_NAME);
+        EXPECT_EQ(r.text(), nullptr);
+        EXPECT_EQ(r.base(), nullptr);
+        EXPECT_EQ(r.size(), 4096u);
+        const char* kept = mmap_get_map_name(r.handle.get());
+        EXPECT_EQ(kept == nullptr, map_name == nullptr);
+        if (kept != nullptr)
+            EXPECT_STREQ(kept, "");
+    }
 }
 
 TEST_F(open_modes_test, page_file_memory_of_size_zero_is_refused)

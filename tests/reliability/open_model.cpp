@@ -186,7 +186,7 @@ bool world::apply_open(handle_model& h, uint32_t flags, open_outcome* outcome)
             return false;
         if (outcome->status != MMAP_OK)
             return true;
-    } else if ((h.mode & MMAP_MODE_SHARED) && !h.map_name) {
+    } else if ((h.mode & MMAP_MODE_SHARED) && (!h.map_name || h.map_name->empty())) {
         outcome->status = MMAP_ERR_NO_NAME;
         return true;
     }

@@ -83,10 +83,13 @@ typedef struct _MEMORY_BASIC_INFORMATION {
     DWORD Type;
 } MEMORY_BASIC_INFORMATION, *PMEMORY_BASIC_INFORMATION;
 
-/* Opaque to callers; the layer keeps a recursive mutex and the spin count. */
-typedef struct _RTL_CRITICAL_SECTION {
-    void* impl;
-    DWORD spin_count;
+/* Opaque to callers. Aligned to a cache line of its own, so that waiters
+ * polling the lock word never slow down the holder's other data. */
+typedef struct __attribute__((aligned(64))) _RTL_CRITICAL_SECTION {
+    LONG state;         /* 0 free, 1 held, 2 held and a waiter may sleep */
+    LONG recursion;     /* entries by the owner not yet left */
+    uintptr_t owner;    /* the owning thread, 0 when free */
+    DWORD spin_count;   /* pauses spent spinning before sleeping */
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
 /* Error codes (GetLastError). */
