@@ -13,7 +13,9 @@ failed=()
 run_preset() {
   local preset=$1
   echo "=== $preset: configure, build, test"
-  cmake --preset "$preset" >"build/$preset.log" 2>&1 || { cat "build/$preset.log"; return 1; }
+  # Every warning fails the build here, not in a user's own build.
+  cmake --preset "$preset" -DMM_MAP_WARNINGS_AS_ERRORS=ON >"build/$preset.log" 2>&1 ||
+    { cat "build/$preset.log"; return 1; }
   cmake --build --preset "$preset" -j "$jobs" >>"build/$preset.log" 2>&1 || { tail -50 "build/$preset.log"; return 1; }
   # ThreadSanitizer cannot map its shadow memory on kernels with many bits
   # of address randomisation; without randomisation it always can.

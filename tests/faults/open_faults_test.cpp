@@ -182,8 +182,9 @@ private:
             EXPECT_EQ(o.status, step.status);
             EXPECT_EQ(text_or_null(o.text),
                       step.code != 0 ? stress::system_message(step.code) : "(null)");
-            if (step.joins && previous != nullptr)
+            if (step.joins && previous != nullptr) {
                 EXPECT_EQ(o.base, previous->base);
+            }
             break;
         case fault_stage::in_this_open:
             check_fault_in_open(step, o);
@@ -369,8 +370,8 @@ TEST_P(open_faults_test, each_call_fails_in_turn)
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, open_faults_test, ::testing::ValuesIn(fault_kinds),
-                         [](const ::testing::TestParamInfo<fault_kind_case>& info) {
-                             std::string name = info.param.what;
+                         [](const ::testing::TestParamInfo<fault_kind_case>& param_info) {
+                             std::string name = param_info.param.what;
                              for (char& ch : name)
                                  if (ch == ' ')
                                      ch = '_';
