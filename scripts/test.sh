@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds and runs every test: natively, under AddressSanitizer and
+# Checks the formatting, builds and runs every test: natively, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, under ThreadSanitizer, a bounded libFuzzer run,
 # and the 32- and 64-bit Windows DLLs under Wine. Installs what is missing when run as root.
 # In CI (CI=true) a suite that cannot run is a failure; elsewhere the Windows
@@ -26,6 +26,8 @@ run_preset() {
 
 mkdir -p build
 bash scripts/setup.sh native || { echo "native prerequisites missing"; exit 1; }
+echo "=== format: every source against .clang-format"
+bash scripts/check_format.sh || failed+=(format)
 for preset in native asan tsan fuzz; do
   run_preset "$preset" || failed+=("$preset")
 done
