@@ -1,7 +1,8 @@
 #!/bin/bash
-# Checks the formatting, builds and runs every test: natively, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, under ThreadSanitizer, a bounded libFuzzer run,
-# and the 32- and 64-bit Windows DLLs under Wine. Installs what is missing when run as root.
+# Checks the formatting, then builds and runs every test: natively, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer, a
+# bounded libFuzzer run, and the 32- and 64-bit Windows DLLs under Wine, each
+# build with warnings as errors. Installs what is missing when run as root.
 # In CI (CI=true) a suite that cannot run is a failure; elsewhere the Windows
 # suites are skipped with a message when the cross toolchains or Wine are missing.
 set -uo pipefail
