@@ -314,12 +314,13 @@ protected:
     // The first exception thrown in mm_map.dll, a failed allocation in its
     // C++ runtime's operator new, makes the unwinder allocate tables that it
     // keeps; thrown once before anything is counted, they are not the run's.
+    // (Natively nothing is kept; under Valgrind, whose operator new takes
+    // the place of the test's, the create even succeeds.)
     static void throw_first_exception()
     {
         faults::arm(call_kind::allocation, 1, 0);
         owned_handle h(mmap_create_handle());
         faults::disarm();
-        EXPECT_EQ(h, nullptr);
     }
 
     // The same scenario without any fault, on a thread of its own: a lock
