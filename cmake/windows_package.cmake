@@ -3,9 +3,9 @@
 #
 # MinGW's import libraries (.dll.a) are made for GNU ld; Microsoft's tools
 # link <name>.lib, so each DLL also gets one, made by dlltool from the list
-# of its exports in windows/<name>.def (tests/package checks each list
-# against the DLL's real exports and links a program of Microsoft's ABI on
-# the .lib files).
+# of its exports in <name>.def, generated from its public header
+# (exports.cmake; tests/package checks each list against the DLL's real
+# exports and links a program of Microsoft's ABI on the .lib files).
 if(NOT CMAKE_DLLTOOL)
   message(FATAL_ERROR "The Windows package needs dlltool (${MINGW_TRIPLET}-dlltool); none was found")
 endif()
@@ -25,7 +25,7 @@ install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
 
 set(mm_map_msvc_import_libraries "")
 foreach(library IN LISTS mm_map_installed_libraries)
-  set(def ${CMAKE_CURRENT_LIST_DIR}/windows/${library}.def)
+  set(def ${MM_MAP_EXPORTS_DIR}/${library}.def)
   set(import_library ${PROJECT_BINARY_DIR}/lib/${library}.lib)
   # -t names the archive's members after the library instead of the path of
   # the build folder.

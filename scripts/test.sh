@@ -1,7 +1,8 @@
 #!/bin/bash
-# Builds and runs every test: natively, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, under ThreadSanitizer, a bounded libFuzzer run,
-# and the 32- and 64-bit Windows DLLs under Wine. Installs what is missing when run as root.
+# Checks the formatting, then builds and runs every test: natively, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer, a
+# bounded libFuzzer run, and the 32- and 64-bit Windows DLLs under Wine, each
+# build with warnings as errors. Installs what is missing when run as root.
 # In CI (CI=true) a suite that cannot run is a failure; elsewhere the Windows
 # suites are skipped with a message when the cross toolchains or Wine are missing.
 set -uo pipefail
@@ -13,7 +14,9 @@ failed=()
 run_preset() {
   local preset=$1
   echo "=== $preset: configure, build, test"
-  cmake --preset "$preset" >"build/$preset.log" 2>&1 || { cat "build/$preset.log"; return 1; }
+  # Every warning fails the build here, not in a user's own build.
+  cmake --preset "$preset" -DMM_MAP_WARNINGS_AS_ERRORS=ON >"build/$preset.log" 2>&1 ||
+    { cat "build/$preset.log"; return 1; }
   cmake --build --preset "$preset" -j "$jobs" >>"build/$preset.log" 2>&1 || { tail -50 "build/$preset.log"; return 1; }
   # ThreadSanitizer cannot map its shadow memory on kernels with many bits
   # of address randomisation; without randomisation it always can.
@@ -24,6 +27,8 @@ run_preset() {
 
 mkdir -p build
 bash scripts/setup.sh native || { echo "native prerequisites missing"; exit 1; }
+echo "=== format: every source against .clang-format"
+bash scripts/check_format.sh || failed+=(format)
 for preset in native asan tsan fuzz; do
   run_preset "$preset" || failed+=("$preset")
 done

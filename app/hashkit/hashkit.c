@@ -12,8 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define HK_MIN_SLOTS 8u
-#define HK_MAX_SLOTS ((size_t)1 << 31)
+#define HT_MIN_SLOTS 8u
+#define HT_MAX_SLOTS ((size_t)1 << 31)
 
 typedef struct ht_slot {
     uint64_t hash; /* 0: empty */
@@ -66,7 +66,7 @@ static int grow(ht_table* t)
     ht_slot* fresh;
     size_t i;
 
-    if (new_n > HK_MAX_SLOTS)
+    if (new_n > HT_MAX_SLOTS)
         return HT_ERR_NO_MEMORY;
     fresh = allocate_slots(new_n);
     if (fresh == NULL)
@@ -97,10 +97,10 @@ static void give_up_entry(const ht_table* t, const ht_slot* s)
 
 ht_table* ht_open_with_options(uint32_t initial_buckets, ht_release_fn release, uint32_t options)
 {
-    size_t n = HK_MIN_SLOTS;
+    size_t n = HT_MIN_SLOTS;
     ht_table* t;
 
-    if ((options & ~HT_OPTION_COPY_KEYS) != 0 || (size_t)initial_buckets > HK_MAX_SLOTS)
+    if ((options & ~HT_OPTION_COPY_KEYS) != 0 || (size_t)initial_buckets > HT_MAX_SLOTS)
         return NULL;
     while (n < initial_buckets)
         n *= 2;
@@ -125,7 +125,7 @@ void* ht_get(ht_table* t, const char* key)
 
     if (t == NULL || key == NULL)
         return NULL;
-    s = &t->slots[find_slot(t, key, hk_string_hash(key, strlen(key)))];
+    s = &t->slots[find_slot(t, key, ht_string_hash(key, strlen(key)))];
     return s->hash != 0 ? s->value : NULL;
 }
 
@@ -139,7 +139,7 @@ int32_t ht_add(ht_table* t, const char* key, void* value)
     if (t == NULL || key == NULL)
         return HT_ERR_INVALID_ARGUMENT;
     len = strlen(key);
-    hash = hk_string_hash(key, len);
+    hash = ht_string_hash(key, len);
     i = find_slot(t, key, hash);
     if (t->slots[i].hash != 0)
         return HT_ERR_EXISTS;
@@ -173,7 +173,7 @@ int32_t ht_delete(ht_table* t, const char* key)
 
     if (t == NULL || key == NULL)
         return HT_ERR_INVALID_ARGUMENT;
-    hole = find_slot(t, key, hk_string_hash(key, strlen(key)));
+    hole = find_slot(t, key, ht_string_hash(key, strlen(key)));
     if (t->slots[hole].hash == 0)
         return HT_ERR_NOT_FOUND;
     removed = t->slots[hole];

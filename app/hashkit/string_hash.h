@@ -14,12 +14,12 @@
 #include <stdint.h>
 #include <string.h>
 
-#define HK_HASH_K0 0xA0761D6478BD642Full
-#define HK_HASH_K1 0xE7037ED1A0B428DBull
-#define HK_HASH_K2 0x8EBC6AF09C88C6E3ull
+#define HT_HASH_K0 0xA0761D6478BD642Full
+#define HT_HASH_K1 0xE7037ED1A0B428DBull
+#define HT_HASH_K2 0x8EBC6AF09C88C6E3ull
 
 /* The high and low halves of a * b, xor-ed together. */
-static inline uint64_t hk_fold_multiply(uint64_t a, uint64_t b)
+static inline uint64_t ht_fold_multiply(uint64_t a, uint64_t b)
 {
 #if defined(__SIZEOF_INT128__)
     __uint128_t r = (__uint128_t)a * b;
@@ -37,14 +37,14 @@ static inline uint64_t hk_fold_multiply(uint64_t a, uint64_t b)
 }
 
 /* memcpy keeps unaligned reads legal; compilers make it one load. */
-static inline uint64_t hk_read64(const unsigned char* p)
+static inline uint64_t ht_read64(const unsigned char* p)
 {
     uint64_t v;
     memcpy(&v, p, sizeof v);
     return v;
 }
 
-static inline uint64_t hk_read32(const unsigned char* p)
+static inline uint64_t ht_read32(const unsigned char* p)
 {
     uint32_t v;
     memcpy(&v, p, sizeof v);
@@ -52,10 +52,10 @@ static inline uint64_t hk_read32(const unsigned char* p)
 }
 
 /* 64-bit hash of len bytes at s; never 0, so that 0 can mark an empty slot. */
-static inline uint64_t hk_string_hash(const char* s, size_t len)
+static inline uint64_t ht_string_hash(const char* s, size_t len)
 {
     const unsigned char* p = (const unsigned char*)s;
-    uint64_t seed = HK_HASH_K0 ^ len;
+    uint64_t seed = HT_HASH_K0 ^ len;
     uint64_t chain = 0;
     uint64_t a = 0;
     uint64_t b = 0;
@@ -66,8 +66,8 @@ static inline uint64_t hk_string_hash(const char* s, size_t len)
             /* Two pairs of 4-byte loads from both ends cover 4 to 16 bytes,
              * overlapping where the key is shorter. */
             size_t step = (len >> 3) << 2;
-            a = (hk_read32(p) << 32) | hk_read32(p + step);
-            b = (hk_read32(p + len - 4) << 32) | hk_read32(p + len - 4 - step);
+            a = (ht_read32(p) << 32) | ht_read32(p + step);
+            b = (ht_read32(p + len - 4) << 32) | ht_read32(p + len - 4 - step);
         } else if (len > 0) {
             a = ((uint64_t)p[0] << 16) | ((uint64_t)p[len >> 1] << 8) | p[len - 1];
         }
@@ -75,16 +75,16 @@ static inline uint64_t hk_string_hash(const char* s, size_t len)
         const unsigned char* end = p + len;
         chain = seed;
         while (end - p > 16) {
-            chain = hk_fold_multiply(hk_read64(p) ^ HK_HASH_K1, hk_read64(p + 8) ^ chain);
+            chain = ht_fold_multiply(ht_read64(p) ^ HT_HASH_K1, ht_read64(p + 8) ^ chain);
             p += 16;
         }
         /* The last 16 bytes, overlapping the block before when the length is
          * no multiple of 16. Mixed apart from the chain, so that keys of up to
          * 32 bytes cost two multiplies side by side rather than in a row. */
-        a = hk_read64(end - 16);
-        b = hk_read64(end - 8);
+        a = ht_read64(end - 16);
+        b = ht_read64(end - 8);
     }
-    h = chain ^ hk_fold_multiply(a ^ HK_HASH_K2, b ^ seed);
+    h = chain ^ ht_fold_multiply(a ^ HT_HASH_K2, b ^ seed);
     return h != 0 ? h : 1;
 }
 

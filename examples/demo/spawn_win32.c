@@ -1,6 +1,7 @@
 #include "spawn.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <windows.h>
 
 int spawn_self_and_wait(const char* self, const char* arg1, const char* arg2)
@@ -11,7 +12,9 @@ int spawn_self_and_wait(const char* self, const char* arg1, const char* arg2)
     if (GetModuleFileNameA(NULL, path, sizeof path) == 0)
         return -1;
     snprintf(command, sizeof command, "\"%s\" %s \"%s\"", path, arg1, arg2);
-    STARTUPINFOA startup = {sizeof startup};
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     if (!CreateProcessA(path, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         return -1;

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "fault_binding.h"
 #include "fault_injector.h"
 #include "leak_check.h"
 #include "namespace_entries.h"
 #include "open_test_util.h"
 #include "system_message.h"
 #include "temp_dir.h"
-#include "view_registry.h"
 
 using namespace open_test;
 using faults::call_kind;
@@ -182,8 +182,9 @@ private:
             EXPECT_EQ(o.status, step.status);
             EXPECT_EQ(text_or_null(o.text),
                       step.code != 0 ? stress::system_message(step.code) : "(null)");
-            if (step.joins && previous != nullptr)
+            if (step.joins && previous != nullptr) {
                 EXPECT_EQ(o.base, previous->base);
+            }
             break;
         case fault_stage::in_this_open:
             check_fault_in_open(step, o);
@@ -283,7 +284,10 @@ const fault_kind_case fault_kinds[] = {
     {call_kind::kernel, "kernel call",
      {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_SHARING_VIOLATION,
       ERROR_COMMITMENT_LIMIT}},
+#if !defined(_WIN32)
+    // Only the POSIX layer makes system calls of its own.
     {call_kind::system, "system call", {EACCES, ENOMEM, EMFILE, EIO}},
+#endif
 };
 
 // gtest would print the bytes of the case, padding and all.
@@ -301,19 +305,33 @@ protected:
     // scenario makes the same calls.
     void SetUp() override
     {
+        ASSERT_EQ(faults::install(), "");
+        throw_first_exception();
         dir.write_file(stem + "_data.bin", std::string(4096, 'd'));
         dir.write_file("created.bin", "");
+    }
+
+    // The first exception thrown in mm_map.dll, a failed allocation in its
+    // C++ runtime's operator new, makes the unwinder allocate tables that it
+    // keeps; thrown once before anything is counted, they are not the run's.
+    // (Natively nothing is kept; under Valgrind, whose operator new takes
+    // the place of the test's, the create even succeeds.)
+    static void throw_first_exception()
+    {
+        faults::arm(call_kind::allocation, 1, 0);
+        owned_handle h(mmap_create_handle());
+        faults::disarm();
     }
 
     // The same scenario without any fault, on a thread of its own: a lock
     // left held by the faulted thread (it is recursive, so only another
     // thread can tell) would hang it, and anything the fault left claimed,
     // registered or named would change its outcome.
-    void run_clean_elsewhere(const scenario& s)
+    void run_clean_elsewhere(const scenario& s, long holdings)
     {
         std::thread clean([&] { scenario_run(s, dir, stem).run(call_kind::allocation); });
         clean.join();
-        EXPECT_EQ(g_view_table, nullptr);
+        EXPECT_EQ(faults::library_holdings(), holdings);
         EXPECT_EQ(stress::namespace_entries_with(stem), std::vector<std::string>{});
     }
 };
@@ -333,13 +351,14 @@ TEST_P(open_faults_test, each_call_fails_in_turn)
                 SCOPED_TRACE(std::string(c.what) + " " + std::to_string(k) + " of " +
                              std::to_string(calls) + " fails, code " + std::to_string(code));
                 test_support::resource_snapshot before = test_support::resource_snapshot::take();
+                const long holdings = faults::library_holdings();
                 faults::arm(c.kind, k, code);
                 scenario_run(s, dir, stem).run(c.kind);
                 faults::disarm();
                 EXPECT_NE(faults::failed_call(), nullptr);
-                EXPECT_EQ(g_view_table, nullptr);
+                EXPECT_EQ(faults::library_holdings(), holdings);
                 EXPECT_EQ(test_support::leaks_since(before), "");
-                run_clean_elsewhere(s);
+                run_clean_elsewhere(s, holdings);
                 EXPECT_EQ(test_support::leaks_since(before), "");
                 injected++;
                 if (HasFailure())
@@ -352,8 +371,8 @@ TEST_P(open_faults_test, each_call_fails_in_turn)
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, open_faults_test, ::testing::ValuesIn(fault_kinds),
-                         [](const ::testing::TestParamInfo<fault_kind_case>& info) {
-                             std::string name = info.param.what;
+                         [](const ::testing::TestParamInfo<fault_kind_case>& param_info) {
+                             std::string name = param_info.param.what;
                              for (char& ch : name)
                                  if (ch == ' ')
                                      ch = '_';

@@ -1,25 +1,29 @@
 #!/bin/sh
-# check_interface.sh LIBRARY native|win32 OBJDUMP
-# The library exports exactly the fourteen functions, and binds hashkit and
-# sysident at load: natively as DT_NEEDED entries (and a copy of it alone in
-# a folder does not load), on Windows in its import table, next to system
-# DLLs only (the GCC runtimes are linked in).
+# check_interface.sh LIBRARY NAMES native|win32 OBJDUMP
+# The library exports exactly the functions listed in NAMES (one a line,
+# generated from the public header), and binds hashkit and sysident at load:
+# natively as DT_NEEDED entries (and a copy of it alone in a folder does not
+# load), on Windows in its import table, next to system DLLs only (the GCC
+# runtimes are linked in).
 set -eu
 library=$1
-platform=$2
-objdump=${3:-objdump}
+names_file=$2
+platform=$3
+objdump=${4:-objdump}
 here=$(dirname "$0")
 
-names='mmap_create_handle mmap_destroy_handle mmap_set_file_name mmap_get_file_name
-mmap_set_map_name mmap_get_map_name mmap_set_size mmap_get_size mmap_set_mode mmap_get_mode
-mmap_get_base_address mmap_get_last_system_error mmap_open mmap_open_ex'
+names=$(cat "$names_file")
+[ -n "$names" ] || { echo "$names_file lists no function" >&2; exit 1; }
 exact="^($(echo $names | tr ' ' '|'))\$"
 
 exports=$(sh "$here/../support/check_exports.sh" "$library" "$exact" "$platform" \
   "$([ "$platform" = win32 ] && echo "$objdump" || echo nm)")
-count=$(printf '%s\n' "$exports" | sort -u | wc -l)
-if [ "$count" -ne 14 ]; then
-  echo "$library exports $count of the 14 functions" >&2
+missing=
+for name in $names; do
+  printf '%s\n' "$exports" | grep -qx "$name" || missing="$missing $name"
+done
+if [ -n "$missing" ]; then
+  echo "$library does not export what $names_file lists:$missing" >&2
   exit 1
 fi
 

@@ -70,9 +70,10 @@ TEST_F(open_join_test, who_joins_a_registered_view)
         if (c.second_status != MMAP_OK)
             continue;
         EXPECT_EQ(second.base() == first.base(), c.joins);
-        if (c.joins)
+        if (c.joins) {
             EXPECT_EQ(mmap_get_map_name(second.handle.get()), nullptr)
                 << "a join derives no name";
+        }
         if (c.second_mode & W) {
             second.base()[0] = 'w';
             EXPECT_EQ(first.base()[0], 'w') << "one file, one memory";

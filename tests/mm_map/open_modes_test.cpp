@@ -69,10 +69,11 @@ TEST_F(open_modes_test, each_mode_claims_what_it_asks_for)
             EXPECT_FALSE(can_open(path, GR, SHARE_R) && (c.mode & W));
         }
         EXPECT_TRUE(can_open(path, GRW, 0)) << "destruction closed the file";
-        if (!c.file_exists)
+        if (!c.file_exists) {
             EXPECT_EQ(test_support::file_size(path), c.size);
-        else if (c.writable_view)
+        } else if (c.writable_view) {
             EXPECT_EQ(test_support::read_file(path)[0], 'w') << "written through the view";
+        }
     }
 }
 

@@ -148,8 +148,9 @@ protected:
             (void)view[0];
             (void)view[mmap_get_size(h) - 1];
         }
-        if (c.map)
+        if (c.map) {
             EXPECT_STREQ(mmap_get_map_name(h), c.map->c_str()) << "a map name set is kept";
+        }
         mmap_destroy_handle(h);
     }
 

@@ -371,8 +371,9 @@ protected:
                 exists = false;
             }
             EXPECT_EQ(exists, file.exists) << paths[f];
-            if (exists && file.exists)
+            if (exists && file.exists) {
                 EXPECT_TRUE(contents == *file.content) << "contents of " << paths[f];
+            }
         }
     }
 

@@ -210,8 +210,9 @@ TEST_F(named_security_test, no_name_reaches_a_file_outside_the_namespace)
     }
     // Each name its own memory: what one wrote, no other overwrote.
     for (size_t i = 0; i < cases.size(); ++i) {
-        if (held[i].status == MMAP_OK)
+        if (held[i].status == MMAP_OK) {
             EXPECT_STREQ(held[i].base(), cases[i].name.c_str());
+        }
     }
     EXPECT_EQ(escaped_files(stem), std::vector<std::string>{});
     EXPECT_EQ(stress::namespace_entries_with(stem).size(), 7u);

@@ -79,7 +79,7 @@ public:
     void run(int steps)
     {
         for (int step = 0; step < steps; ++step) {
-            unsigned choice = random_() % 100;
+            unsigned choice = static_cast<unsigned>(random_() % 100);
             if (choice < 60)
                 open_file();
             else if (choice < 85)
@@ -202,8 +202,9 @@ TEST_F(threads_test, handles_opened_and_destroyed_at_once_leave_nothing)
         ASSERT_EQ(contents.size(), FILE_SIZE);
         EXPECT_EQ(contents.substr(0, HEADER_SIZE), header_of(f));
         for (int t = 0; t < THREADS; ++t) {
-            if (results[t].last_written[f] != 0)
+            if (results[t].last_written[f] != 0) {
                 EXPECT_EQ(read_slot(contents.data(), t), results[t].last_written[f]);
+            }
         }
     }
     EXPECT_EQ(stress::namespace_entries_with(stem), std::vector<std::string>{});

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "line_buffer.h"
 
 #include <cerrno>
 #include <csignal>
@@ -33,13 +34,8 @@ struct line_reader {
     std::string read_line(int timeout_ms) {
         const long long deadline = now_ms() + timeout_ms;
         for (;;) {
-            size_t end = buffer.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer.substr(0, end);
-                buffer.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                return line;
-            }
+            std::string line;
+            if (take_line(buffer, line)) return line;
             long long left = deadline - now_ms();
             if (eof || fd < 0 || left < 0) return "";
             pollfd p{fd, POLLIN, 0};

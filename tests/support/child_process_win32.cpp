@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "line_buffer.h"
 #include "windows_command_line.h"
 
 #include <mutex>
@@ -20,13 +21,8 @@ struct line_reader {
     std::string read_line(int timeout_ms) {
         const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
         for (;;) {
-            size_t end = buffer.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer.substr(0, end);
-                buffer.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                return line;
-            }
+            std::string line;
+            if (take_line(buffer, line)) return line;
             if (eof || pipe == nullptr) return "";
             DWORD available = 0;
             if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {

@@ -23,6 +23,18 @@ void put_text(char* view, const std::string& text) {
     std::memcpy(view, text.c_str(), text.size() + 1);
 }
 
+// Once no handle holds the name, creating it again makes a new object (no
+// ERROR_ALREADY_EXISTS) whose memory is zeroed.
+void create_again(const std::string& name, owned_handle& mapping, owned_view& view) {
+    SetLastError(1234);
+    mapping = owned_handle(create_shared_memory(name.c_str(), OBJECT_SIZE));
+    ASSERT_NE(mapping.get(), nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    view = owned_view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view.get(), nullptr);
+    EXPECT_TRUE(all_zero(view.get(), OBJECT_SIZE));
+}
+
 }  // namespace
 
 // args: name. Creates or opens the name, maps it whole and answers commands:
@@ -84,13 +96,9 @@ TEST_F(mapping_lifetime, the_name_ends_with_the_last_handle_though_a_view_lives)
     put_text(old_view.get(), "old");
     EXPECT_TRUE(mapping.reset());
 
-    SetLastError(1234);
-    owned_handle renewed(create_shared_memory(name.c_str(), OBJECT_SIZE));
-    ASSERT_NE(renewed.get(), nullptr);
-    EXPECT_EQ(GetLastError(), 0u);
-    owned_view new_view(MapViewOfFile(renewed.get(), FILE_MAP_WRITE, 0, 0, 0));
-    ASSERT_NE(new_view.get(), nullptr);
-    EXPECT_TRUE(all_zero(new_view.get(), OBJECT_SIZE));
+    owned_handle renewed;
+    owned_view new_view;
+    ASSERT_NO_FATAL_FAILURE(create_again(name, renewed, new_view));
     put_text(new_view.get(), "new");
     EXPECT_EQ(text_at(old_view.get()), "old");  // the view kept its own memory
 }
@@ -104,13 +112,9 @@ TEST_F(mapping_lifetime, another_process_gets_new_memory_once_the_holder_closed_
     child.write_line("close_handle");
     ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "closed");
 
-    SetLastError(1234);
-    owned_handle renewed(create_shared_memory(name.c_str(), OBJECT_SIZE));
-    ASSERT_NE(renewed.get(), nullptr);
-    EXPECT_EQ(GetLastError(), 0u);
-    owned_view view(MapViewOfFile(renewed.get(), FILE_MAP_WRITE, 0, 0, 0));
-    ASSERT_NE(view.get(), nullptr);
-    EXPECT_TRUE(all_zero(view.get(), OBJECT_SIZE));
+    owned_handle renewed;
+    owned_view view;
+    ASSERT_NO_FATAL_FAILURE(create_again(name, renewed, view));
 
     child.write_line("read");
     EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "text:child data");
@@ -126,13 +130,9 @@ TEST_F(mapping_lifetime, a_killed_holder_releases_the_name) {
     ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "written");
     child.kill();
 
-    SetLastError(1234);
-    owned_handle renewed(create_shared_memory(name.c_str(), OBJECT_SIZE));
-    ASSERT_NE(renewed.get(), nullptr);
-    EXPECT_EQ(GetLastError(), 0u);
-    owned_view view(MapViewOfFile(renewed.get(), FILE_MAP_WRITE, 0, 0, 0));
-    ASSERT_NE(view.get(), nullptr);
-    EXPECT_TRUE(all_zero(view.get(), OBJECT_SIZE));
+    owned_handle renewed;
+    owned_view view;
+    ASSERT_NO_FATAL_FAILURE(create_again(name, renewed, view));
 }
 
 TEST_F(mapping_lifetime, a_named_file_mapping_is_opened_by_name_from_another_process) {

@@ -63,6 +63,14 @@ public:
     owned_view(const owned_view&) = delete;
     owned_view& operator=(const owned_view&) = delete;
     owned_view(owned_view&& o) noexcept : base_(o.base_) { o.base_ = nullptr; }
+    owned_view& operator=(owned_view&& o) noexcept {
+        if (this != &o) {
+            reset();
+            base_ = o.base_;
+            o.base_ = nullptr;
+        }
+        return *this;
+    }
 
     char* get() const { return base_; }
     BOOL reset() {

@@ -118,7 +118,7 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD
     const char* text = message_text(message_id);
     if (text == NULL) return (DWORD)w32p_fail(ERROR_MR_MID_NOT_FOUND);
     if (flags & FORMAT_MESSAGE_IGNORE_INSERTS) {
-        flags &= ~FORMAT_MESSAGE_ARGUMENT_ARRAY;
+        flags &= ~(DWORD)FORMAT_MESSAGE_ARGUMENT_ARRAY;
         arguments = NULL;
     } else if (arguments == NULL && has_inserts(text)) {
         return (DWORD)w32p_fail(ERROR_INVALID_PARAMETER);

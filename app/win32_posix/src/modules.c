@@ -22,12 +22,18 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR module_name) {
 /* Procedure names match exactly. Values below 0x10000 are ordinals, which
  * must not be read as strings; the layer exports none by ordinal. */
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR proc_name) {
-    if (module != MODULE_KERNEL32 && module != MODULE_PROGRAM) return w32p_fail_null(ERROR_MOD_NOT_FOUND);
+    /* A function pointer cannot pass through void*, so the last error is
+     * set here and NULL returned as FARPROC. */
+    if (module != MODULE_KERNEL32 && module != MODULE_PROGRAM) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return NULL;
+    }
     if (module == MODULE_KERNEL32 && (uintptr_t)proc_name >= 0x10000u &&
         strcmp(proc_name, "SetCriticalSectionSpinCount") == 0) {
         /* Through void (*)(void), the generic function type, as FARPROC
          * is a type-erased address that the caller casts back. */
         return (FARPROC)(void (*)(void))SetCriticalSectionSpinCount;
     }
-    return w32p_fail_null(ERROR_PROC_NOT_FOUND);
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return NULL;
 }

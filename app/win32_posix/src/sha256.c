@@ -70,7 +70,7 @@ void w32p_sha256(const void* data, size_t length, uint8_t digest[W32P_SHA256_SIZ
     tail[rest] = 0x80;
     size_t tail_length = rest + 1 + 8 <= 64 ? 64 : 128;
     uint64_t bits = (uint64_t)length * 8;
-    for (int i = 0; i < 8; i++) tail[tail_length - 1 - i] = (uint8_t)(bits >> (8 * i));
+    for (size_t i = 0; i < 8; i++) tail[tail_length - 1 - i] = (uint8_t)(bits >> (8 * i));
     for (size_t offset = 0; offset < tail_length; offset += 64) sha256_block(state, tail + offset);
     for (int i = 0; i < 8; i++) {
         digest[4 * i] = (uint8_t)(state[i] >> 24);

@@ -1,8 +1,7 @@
-// The calls that faults can be injected into. The test executable is linked
-// with --wrap for each of them, so that the core and the layer, linked in
-// statically, call these instead; __real_X is the call itself. The core's
-// C++ allocations come through the nothrow operators new, replaced here for
-// the whole program.
+// Natively the replacements are bound at link time (see fault_binding.h):
+// the allocations and the layer's system calls, and the nothrow operators
+// new, through which the core's C++ allocations come, replaced here for the
+// whole program. The kernel calls are in kernel_faults.cpp.
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -10,7 +9,9 @@
 #include <sys/mman.h>
 #include <windows.h>
 
+#include "fault_binding.h"
 #include "fault_injector.h"
+#include "view_registry.h"
 #include "sys_calls.h"
 
 using faults::call_kind;
@@ -61,15 +62,6 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     }
 }
 
-// A failed kernel call leaves its code as the last error and returns the
-// call's failure value.
-#define FAULTS_KERNEL_CALL(name, failure, ...)                                 \
-    if (should_fail(call_kind::kernel, #name)) {                              \
-        SetLastError(faults::failure_code());                                 \
-        return failure;                                                       \
-    }                                                                         \
-    return __real_##name(__VA_ARGS__)
-
 // A failed system call leaves its code in errno.
 #define FAULTS_SYSTEM_CALL(name, failure, ...)                                 \
     if (should_fail(call_kind::system, #name)) {                              \
@@ -79,50 +71,6 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     return __real_##name(__VA_ARGS__)
 
 extern "C" {
-
-HANDLE __real_CreateFileA(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-BOOL __real_GetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
-HANDLE __real_CreateFileMappingA(HANDLE, LPSECURITY_ATTRIBUTES, DWORD, DWORD, DWORD, LPCSTR);
-LPVOID __real_MapViewOfFile(HANDLE, DWORD, DWORD, DWORD, SIZE_T);
-SIZE_T __real_VirtualQuery(LPCVOID, PMEMORY_BASIC_INFORMATION, SIZE_T);
-DWORD __real_FormatMessageA(DWORD, LPCVOID, DWORD, DWORD, LPSTR, DWORD, va_list*);
-
-HANDLE __wrap_CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                          DWORD creation, DWORD flags, HANDLE template_file)
-{
-    FAULTS_KERNEL_CALL(CreateFileA, INVALID_HANDLE_VALUE, name, access, share, security, creation,
-                       flags, template_file);
-}
-
-BOOL __wrap_GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
-{
-    FAULTS_KERNEL_CALL(GetFileInformationByHandle, FALSE, file, info);
-}
-
-HANDLE __wrap_CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
-                                 DWORD size_high, DWORD size_low, LPCSTR name)
-{
-    FAULTS_KERNEL_CALL(CreateFileMappingA, nullptr, file, security, protect, size_high, size_low,
-                       name);
-}
-
-LPVOID __wrap_MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
-                            SIZE_T bytes)
-{
-    FAULTS_KERNEL_CALL(MapViewOfFile, nullptr, mapping, access, offset_high, offset_low, bytes);
-}
-
-SIZE_T __wrap_VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length)
-{
-    FAULTS_KERNEL_CALL(VirtualQuery, 0, address, info, length);
-}
-
-DWORD __wrap_FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language,
-                            LPSTR buffer, DWORD size, va_list* arguments)
-{
-    FAULTS_KERNEL_CALL(FormatMessageA, 0, flags, source, message_id, language, buffer, size,
-                       arguments);
-}
 
 int __real_w32p_sys_open(const char*, int, mode_t);
 int __real_w32p_sys_openat(int, const char*, int, mode_t);
@@ -212,3 +160,18 @@ DIR* __wrap_w32p_sys_opendirat(int dir_fd)
 }
 
 } // extern "C"
+
+namespace faults {
+
+// The linker has bound every replacement.
+std::string install()
+{
+    return "";
+}
+
+long library_holdings()
+{
+    return g_view_table != nullptr ? 1 : 0;
+}
+
+} // namespace faults
