@@ -108,8 +108,9 @@ TEST_F(open_modes_test, shared_mode_without_any_name_fails_without_text)
         EXPECT_EQ(r.size(), 4096u);
         const char* kept = mmap_get_map_name(r.handle.get());
         EXPECT_EQ(kept == nullptr, map_name == nullptr);
-        if (kept != nullptr)
+        if (kept != nullptr) {
             EXPECT_STREQ(kept, "");
+        }
     }
 }
 
