@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "named_listing.h"
 #include "numbers.h"
 #include "tool_handle.h"
 #include "usage.h"
@@ -62,6 +63,10 @@ int mmtool_info(const tool_args& args)
     std::printf("%-14s %s\n", target.file_name ? "file:" : "name:",
                 target.file_name ? target.file_name : target.map_name);
     std::printf("%-14s %lu\n", "size:", static_cast<unsigned long>(mmap_get_size(first.get())));
+    // The view is whole pages; the object may know the size it was made with.
+    uint64_t made_size;
+    if (target.map_name != nullptr && named_object_size(target.map_name, &made_size))
+        std::printf("%-14s %llu\n", "object size:", static_cast<unsigned long long>(made_size));
     std::printf("%-14s %s\n", "base address:", address_text(base).c_str());
     std::printf("%-14s 0x%lx (%s)\n", "mode:", static_cast<unsigned long>(mode),
                 mode_text(mode).c_str());

@@ -16,5 +16,6 @@ int mmtool_info(const tool_args& args);
 int mmtool_share(const tool_args& args);
 int mmtool_read(const tool_args& args);
 int mmtool_write(const tool_args& args);
+int mmtool_list(const tool_args& args);
 
 #endif

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
         int (*run)(const tool_args& args);
     } commands[] = {
         {"cat", mmtool_cat},     {"info", mmtool_info},   {"share", mmtool_share},
-        {"read", mmtool_read},   {"write", mmtool_write},
+        {"read", mmtool_read},   {"write", mmtool_write}, {"list", mmtool_list},
     };
     if (argc < 2)
         return usage_error("no command given");

@@ -26,6 +26,8 @@ void usage_print(std::FILE* stream)
         "                                        the same into a file through a view; a file that\n"
         "                                        ends before the text does is made longer, a\n"
         "                                        missing one is created\n"
+        "  mmtool list                           named objects of this user and of Global\\ (Linux):\n"
+        "                                        name, size as made, whether a holder lives, kind\n"
         "  mmtool --version                      print the version\n"
         "  mmtool --help\n"
         "\n"

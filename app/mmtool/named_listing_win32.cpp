@@ -1,0 +1,15 @@
+#include "named_listing.h"
+
+// The kernel's object directories list names only through undocumented
+// native calls, and give neither the size of a section nor its holders.
+bool list_named_objects(std::vector<named_object_info>*, std::string* why)
+{
+    *why = "Windows keeps named objects in the kernel's object namespace, which it does not "
+           "list for programs; open a name you know with \"mmtool info --name NAME --size N\"";
+    return false;
+}
+
+bool named_object_size(const std::string&, uint64_t*)
+{
+    return false;
+}
