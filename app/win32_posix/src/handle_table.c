@@ -69,6 +69,7 @@ void w32p_object_init(struct w32p_object* object, enum w32p_object_kind kind,
     object->kind = kind;
     object->references = 1;
     object->destroy = destroy;
+    object->close = NULL;
 }
 
 HANDLE w32p_handle_insert(struct w32p_object* object) {
@@ -97,6 +98,12 @@ struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind) {
     return object;
 }
 
+void w32p_object_retain(struct w32p_object* object) {
+    pthread_mutex_lock(&table_mutex);
+    object->references++;
+    pthread_mutex_unlock(&table_mutex);
+}
+
 void w32p_object_release(struct w32p_object* object) {
     pthread_mutex_lock(&table_mutex);
     int remaining = --object->references;
@@ -110,10 +117,12 @@ BOOL WINAPI CloseHandle(HANDLE object) {
      * lets one close without effect. */
     if (object == INVALID_HANDLE_VALUE) return TRUE;
     struct w32p_object* closed = NULL;
+    BOOL outlived = FALSE;
     pthread_mutex_lock(&table_mutex);
     struct handle_slot* slot = handle_slot_of(object);
     if (slot != NULL) {
         closed = slot->object;
+        outlived = closed->references > 1;
         slot->object = NULL;
         slot->generation = (slot->generation + 1) & HANDLE_GENERATION_MASK;
         if (slot->generation == 0) slot->generation = 1;
@@ -122,6 +131,9 @@ BOOL WINAPI CloseHandle(HANDLE object) {
     }
     pthread_mutex_unlock(&table_mutex);
     if (closed == NULL) return w32p_fail(ERROR_INVALID_HANDLE);
+    /* Without other references no one can take a new one: the destroy then
+     * ends everything. */
+    if (outlived && closed->close != NULL) closed->close(closed);
     w32p_object_release(closed);
     return TRUE;
 }
