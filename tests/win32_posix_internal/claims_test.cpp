@@ -1,6 +1,7 @@
 // Where share claims live: on the file handle's own description, so that
 // no mapping keeps them, at offsets that holder locks of named objects over
 // the same file never touch.
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -38,6 +39,15 @@ bool markers_locked(const std::string& path) {
     return locked(path, W32P_SHARE_MARKER_BASE, 4);
 }
 
+size_t open_descriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
 class claims : public ::testing::Test {
 protected:
     test_support::temp_dir dir;
@@ -61,6 +71,51 @@ TEST_F(claims, end_at_close_handle_while_a_view_lives) {
     EXPECT_EQ(view[0], 'd');
     EXPECT_TRUE(CloseHandle(exclusive));
     EXPECT_TRUE(UnmapViewOfFile(view));
+}
+
+// A mapping and its views use the file handle's own description, which they
+// keep alive (and with it its locks) after the file handle is closed.
+TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description) {
+    struct user_case {
+        const char* what;
+        bool mapping_stays;
+        bool view_stays;
+    };
+    const user_case cases[] = {
+        {"a mapping handle", true, false},
+        {"a mapping handle and a view", true, true},
+        {"a view", false, true},
+    };
+    for (const user_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t descriptors_before = open_descriptors();
+        HANDLE file = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+        ASSERT_NE(mapping, nullptr);
+        char* view = c.view_stays ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))
+                                  : nullptr;
+        if (!c.mapping_stays) ASSERT_TRUE(CloseHandle(mapping));
+        ASSERT_TRUE(CloseHandle(file));
+
+        EXPECT_FALSE(markers_locked(path));
+        HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
+        EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
+        EXPECT_TRUE(CloseHandle(exclusive));
+        if (c.mapping_stays) {
+            char* later = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+            ASSERT_NE(later, nullptr) << GetLastError();
+            later[1] = 'l';
+            EXPECT_TRUE(UnmapViewOfFile(later));
+            EXPECT_TRUE(CloseHandle(mapping));
+        }
+        if (view != nullptr) {
+            view[0] = 'v';
+            EXPECT_TRUE(UnmapViewOfFile(view));
+        }
+        EXPECT_EQ(open_descriptors(), descriptors_before) << "the description outlived its last user";
+    }
+    EXPECT_EQ(test_support::read_file(path).substr(0, 2), "vl");
 }
 
 // A named object over a file holds the real file by a lock of its own; an
