@@ -46,8 +46,15 @@ static BOOL views_add(void* base, size_t length, DWORD protect, struct w32p_obje
     return added;
 }
 
+/* Asked once: sysconf costs about as much as the rest of a view's bookkeeping. */
 static uint64_t page_size(void) {
-    return (uint64_t)sysconf(_SC_PAGESIZE);
+    static uint64_t size;
+    uint64_t known = __atomic_load_n(&size, __ATOMIC_RELAXED);
+    if (known == 0) {
+        known = (uint64_t)sysconf(_SC_PAGESIZE);
+        __atomic_store_n(&size, known, __ATOMIC_RELAXED);
+    }
+    return known;
 }
 
 static size_t page_round_up(uint64_t length) {
