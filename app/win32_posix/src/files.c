@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -99,15 +100,45 @@ void w32p_file_changed(struct w32p_file* file) {
     atomic_store_explicit(&file->opened_current, FALSE, memory_order_relaxed);
 }
 
-/* At CloseHandle while a mapping or a view still maps the description,
- * which keeps it and its locks alive: the claims end now all the same. */
+/* A child made by fork holds every description its parent had open. The
+ * claims stay the opener's: a process that forked while it held a file ends
+ * them itself at CloseHandle, and a child never ends those of a file it
+ * inherited. Counted by both sides of each fork. */
+static unsigned long forks_made;
+static unsigned long forks_entered;
+static pthread_once_t fork_counting_once = PTHREAD_ONCE_INIT;
+
+static void count_fork_made(void) {
+    __atomic_fetch_add(&forks_made, 1, __ATOMIC_RELAXED);
+}
+
+static void count_fork_entered(void) {
+    __atomic_fetch_add(&forks_entered, 1, __ATOMIC_RELAXED);
+}
+
+static void install_fork_counting(void) {
+    pthread_atfork(NULL, count_fork_made, count_fork_entered);
+}
+
+/* Whether the close of fd alone might leave the claims alive: a mapping or
+ * a view still maps the description (which keeps it and its locks), a
+ * named object maps a duplicate, or a child forked since holds it. */
+static BOOL claims_outlive_close(const struct w32p_file* file, BOOL still_used) {
+    if (file->entered_at_open != __atomic_load_n(&forks_entered, __ATOMIC_RELAXED)) return FALSE;
+    return still_used || file->lent ||
+           file->made_at_open != __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
+}
+
+/* At CloseHandle while a mapping or a view still uses the object. */
 static void file_close(struct w32p_object* object) {
-    w32p_share_release(((struct w32p_file*)object)->fd);
+    struct w32p_file* file = (struct w32p_file*)object;
+    if (claims_outlive_close(file, TRUE)) w32p_share_release(file->fd);
+    file->released = TRUE;
 }
 
 static void file_destroy(struct w32p_object* object) {
     struct w32p_file* file = (struct w32p_file*)object;
-    if (file->lent) w32p_share_release(file->fd);
+    if (!file->released && claims_outlive_close(file, FALSE)) w32p_share_release(file->fd);
     w32p_sys_close(file->fd);
     w32p_free(file);
 }
@@ -125,6 +156,9 @@ static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes, const struct stat
     file->reads = reads;
     file->writes = writes;
     file->lent = FALSE;
+    file->released = FALSE;
+    file->made_at_open = __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
+    file->entered_at_open = __atomic_load_n(&forks_entered, __ATOMIC_RELAXED);
     file->opened = *opened;
     atomic_init(&file->opened_current, opened_current);
     HANDLE handle = w32p_handle_insert(&file->object);
@@ -145,6 +179,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     (void)security;
     (void)flags;
     (void)template_file;
+    pthread_once(&fork_counting_once, install_fork_counting);
     if (name == NULL || name[0] == '\0') return file_fail(-1, ERROR_PATH_NOT_FOUND);
     if (strlen(name) > FILES_PATH_MAX) return file_fail(-1, ERROR_FILENAME_EXCED_RANGE);
     if ((access & ~(GENERIC_READ | GENERIC_WRITE)) != 0 ||
