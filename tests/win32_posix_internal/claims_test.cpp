@@ -96,7 +96,9 @@ TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description) {
         ASSERT_NE(mapping, nullptr);
         char* view = c.view_stays ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))
                                   : nullptr;
-        if (!c.mapping_stays) ASSERT_TRUE(CloseHandle(mapping));
+        if (!c.mapping_stays) {
+            ASSERT_TRUE(CloseHandle(mapping));
+        }
         ASSERT_TRUE(CloseHandle(file));
 
         EXPECT_FALSE(markers_locked(path));
@@ -153,14 +155,20 @@ TEST_F(claims, stay_the_openers_after_fork) {
         ASSERT_GT(child, 0);
         char byte;
         ASSERT_EQ(read(closed[0], &byte, 1), 1);
-        if (!c.child_closes_first) EXPECT_TRUE(CloseHandle(file));
+        if (!c.child_closes_first) {
+            EXPECT_TRUE(CloseHandle(file));
+        }
         HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
         EXPECT_EQ(exclusive != INVALID_HANDLE_VALUE, c.exclusive_open_ok) << GetLastError();
-        if (exclusive != INVALID_HANDLE_VALUE) EXPECT_TRUE(CloseHandle(exclusive));
+        if (exclusive != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(exclusive));
+        }
         EXPECT_EQ(write(release[1], &byte, 1), 1);
         int status;
         EXPECT_EQ(waitpid(child, &status, 0), child);
-        if (c.child_closes_first) EXPECT_TRUE(CloseHandle(file));
+        if (c.child_closes_first) {
+            EXPECT_TRUE(CloseHandle(file));
+        }
         EXPECT_TRUE(CloseHandle(mapping));
         for (int fd : {closed[0], closed[1], release[0], release[1]}) close(fd);
     }

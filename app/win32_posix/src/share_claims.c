@@ -17,7 +17,7 @@
 #define MARK_COUNT 4
 
 /* The gate is held only for a look and an unlock; a holder that keeps it
- * longer (stopped, or a foreign flock) costs at most about 2.5 ms. */
+ * longer (stopped, or a foreign flock) costs at most about 1.3 ms. */
 #define SHARE_GATE_TRIES 8
 #define SHARE_GATE_FIRST_PAUSE_NS 10000L
 
