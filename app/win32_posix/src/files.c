@@ -129,16 +129,16 @@ static BOOL claims_outlive_close(const struct w32p_file* file, BOOL still_used) 
            file->made_at_open != __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
 }
 
-/* At CloseHandle while a mapping or a view still uses the object. */
+/* At CloseHandle while a mapping or a view still uses the object. A named
+ * object's duplicate made meanwhile is ended again by the destroy. */
 static void file_close(struct w32p_object* object) {
     struct w32p_file* file = (struct w32p_file*)object;
     if (claims_outlive_close(file, TRUE)) w32p_share_release(file->fd);
-    file->released = TRUE;
 }
 
 static void file_destroy(struct w32p_object* object) {
     struct w32p_file* file = (struct w32p_file*)object;
-    if (!file->released && claims_outlive_close(file, FALSE)) w32p_share_release(file->fd);
+    if (claims_outlive_close(file, FALSE)) w32p_share_release(file->fd);
     w32p_sys_close(file->fd);
     w32p_free(file);
 }
@@ -156,7 +156,6 @@ static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes, const struct stat
     file->reads = reads;
     file->writes = writes;
     file->lent = FALSE;
-    file->released = FALSE;
     file->made_at_open = __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
     file->entered_at_open = __atomic_load_n(&forks_entered, __ATOMIC_RELAXED);
     file->opened = *opened;
