@@ -180,8 +180,9 @@ def layer_figures(layer):
         direct = median_ns(layer, "fresh_direct/" + access)
         for case in ("layer", "floor"):
             ns = median_ns(layer, "fresh_%s/%s" % (case, access))
+            note = "%s %s, direct %s" % (case, us(ns), us(direct))
             figures.append(figure("linux/win32_posix/fresh %s: %s vs direct calls" % (access, case),
-                                  ns / direct, None, "%s %s, direct %s" % (case, us(ns), us(direct))))
+                                  ns / direct, None, note))
     return figures
 
 

@@ -30,7 +30,9 @@ std::string sized_file(const char* name, size_t size) {
     static const bool made = [] {
         if (mkdtemp(dir) == nullptr) std::abort();
         std::atexit([] {
-            for (const char* file : {"data", "fresh"}) unlink((std::string(dir) + "/" + file).c_str());
+            for (const char* file : {"data", "fresh"}) {
+                unlink((std::string(dir) + "/" + file).c_str());
+            }
             rmdir(dir);
         });
         return true;
@@ -118,13 +120,14 @@ void file_mapping_plain(benchmark::State& state) {
 void fresh_layer(benchmark::State& state, bool writes) {
     const std::string& path = fresh_file();
     for (auto _ : state) {
-        HANDLE file = CreateFileA(path.c_str(), writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, 0,
-                                  nullptr, writes ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+        DWORD access = writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        DWORD creation = writes ? OPEN_ALWAYS : OPEN_EXISTING;
+        HANDLE file =
+            CreateFileA(path.c_str(), access, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
         BY_HANDLE_FILE_INFORMATION info;
         GetFileInformationByHandle(file, &info);
-        HANDLE mapping = CreateFileMappingA(file, nullptr, writes ? PAGE_READWRITE : PAGE_READONLY, 0,
-                                            info.nFileSizeLow, nullptr);
+        DWORD protect = writes ? PAGE_READWRITE : PAGE_READONLY;
+        HANDLE mapping = CreateFileMappingA(file, nullptr, protect, 0, info.nFileSizeLow, nullptr);
         void* view = MapViewOfFile(mapping, writes ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0);
         if (view == nullptr) state.SkipWithError("mapping failed");
         CloseHandle(mapping);
@@ -147,7 +150,8 @@ void map_and_close(benchmark::State& state, int fd, bool writes) {
 void fresh_direct(benchmark::State& state, bool writes) {
     const std::string& path = fresh_file();
     for (auto _ : state) {
-        int fd = open(path.c_str(), writes ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0666);
+        int flags = writes ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+        int fd = open(path.c_str(), flags, 0666);
         map_and_close(state, fd, writes);
     }
 }
@@ -158,7 +162,7 @@ void fresh_floor(benchmark::State& state, bool writes) {
     const std::string& path = fresh_file();
     const int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     for (auto _ : state) {
-        int fd = writes ? open(path.c_str(), flags | O_CREAT | O_EXCL, 0666) : open(path.c_str(), flags);
+        int fd = open(path.c_str(), writes ? flags | O_CREAT | O_EXCL : flags, 0666);
         if (writes && fd < 0) fd = open(path.c_str(), flags | O_CREAT, 0666);
         struct flock claims = {};
         claims.l_type = F_RDLCK;

@@ -94,8 +94,7 @@ TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description) {
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
         ASSERT_NE(mapping, nullptr);
-        char* view = c.view_stays ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))
-                                  : nullptr;
+        void* view = c.view_stays ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
         if (!c.mapping_stays) {
             ASSERT_TRUE(CloseHandle(mapping));
         }
@@ -113,10 +112,10 @@ TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description) {
             EXPECT_TRUE(CloseHandle(mapping));
         }
         if (view != nullptr) {
-            view[0] = 'v';
+            static_cast<char*>(view)[0] = 'v';
             EXPECT_TRUE(UnmapViewOfFile(view));
         }
-        EXPECT_EQ(open_descriptors(), descriptors_before) << "the description outlived its last user";
+        EXPECT_EQ(open_descriptors(), descriptors_before) << "a description outlived its last user";
     }
     EXPECT_EQ(test_support::read_file(path).substr(0, 2), "vl");
 }

@@ -201,10 +201,13 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
         /* The file's own description, kept by a reference to the file: no
          * descriptor to make, and the claims still end with the file handle. */
         DWORD code = open_file_backing(&backing);
-        if (code == 0) w32p_object_retain(object);
-        handle = code == 0 ? mapping_handle_new(backing.file->fd, backing.file, backing.size, protect,
-                                                NULL, FALSE)
-                           : w32p_fail_null(code);
+        if (code != 0) {
+            handle = w32p_fail_null(code);
+        } else {
+            w32p_object_retain(object);
+            handle = mapping_handle_new(backing.file->fd, backing.file, backing.size, protect, NULL,
+                                        FALSE);
+        }
     }
     w32p_object_release(object);
     return handle;
