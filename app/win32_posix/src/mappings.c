@@ -48,8 +48,15 @@ struct file_backing {
     uint64_t size;
 };
 
-static DWORD open_file_backing(struct file_backing* backing) {
-    return file_mapping_size(backing->file, backing->protect, &backing->size);
+static DWORD open_file_backing(struct file_backing* backing, int* map_fd) {
+    DWORD code = file_mapping_size(backing->file, backing->protect, &backing->size);
+    if (code != 0) return code;
+    /* The file's own description, without a path lookup; its claims are
+     * ended by the close of the file handle all the same. */
+    *map_fd = w32p_sys_dup(backing->file->fd);
+    if (*map_fd < 0) return w32p_error_from_errno(errno);
+    backing->file->lent = TRUE;
+    return 0;
 }
 
 /* The entry of a named object over a file is a link to the file's absolute
@@ -66,13 +73,8 @@ static DWORD create_file_backed_entry(int dir_fd, const char* entry, void* conte
     if (length < 0) return w32p_error_from_errno(errno);
     if ((size_t)length == sizeof target - 1) return ERROR_FILENAME_EXCED_RANGE;
     target[length] = '\0';
-    DWORD code = open_file_backing(backing);
+    DWORD code = open_file_backing(backing, map_fd);
     if (code != 0) return code;
-    /* The file's own description, without a path lookup; its claims are
-     * ended by the close of the file handle all the same. */
-    *map_fd = w32p_sys_dup(backing->file->fd);
-    if (*map_fd < 0) return w32p_error_from_errno(errno);
-    backing->file->lent = TRUE;
     *holder_fd = reopen(backing->file->fd, O_RDONLY);
     if (*holder_fd < 0) {
         code = w32p_error_from_errno(errno);
@@ -200,7 +202,7 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
     } else {
         /* The file's own description, kept by a reference to the file: no
          * descriptor to make, and the claims still end with the file handle. */
-        DWORD code = open_file_backing(&backing);
+        DWORD code = file_mapping_size(backing.file, protect, &backing.size);
         if (code != 0) {
             handle = w32p_fail_null(code);
         } else {
