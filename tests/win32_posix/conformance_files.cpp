@@ -131,6 +131,27 @@ TEST_F(files, file_information_tells_the_size_of_now) {
     }
 }
 
+TEST_F(files, truncating_dispositions_empty_the_file_and_say_so_through_the_handle) {
+    struct truncating_case {
+        DWORD creation;
+        DWORD last_error;
+    };
+    const truncating_case cases[] = {{CREATE_ALWAYS, ERROR_ALREADY_EXISTS}, {TRUNCATE_EXISTING, 0}};
+    for (const truncating_case& c : cases) {
+        SCOPED_TRACE(c.creation);
+        std::string path = dir.write_file("full", std::string(100, 'f'));
+        SetLastError(1234);
+        owned_handle h(open_file(path, READ_WRITE, 0, c.creation));
+        ASSERT_TRUE(h.valid()) << GetLastError();
+        EXPECT_EQ(GetLastError(), c.last_error);
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(GetFileInformationByHandle(h.get(), &info));
+        EXPECT_EQ(info.nFileSizeLow, 0u);
+        h.reset();
+        EXPECT_EQ(test_support::file_size(path), 0u);
+    }
+}
+
 TEST_F(files, close_handle_of_a_file_leaves_the_last_error) {
     owned_handle h(open_file(dir.write_file("f", "x"), GENERIC_READ, FILE_SHARE_READ));
     ASSERT_TRUE(h.valid());
