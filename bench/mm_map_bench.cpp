@@ -146,6 +146,45 @@ bool boost_open_destroy(const std::string& path, view_use use) {
     return true;
 }
 
+// A writer of an existing file: mm_map's MMAP_MODE_WRITE (opened, or
+// created when missing), the same read-write mapping by the direct calls and
+// by Boost.
+bool mm_map_write_open_destroy(const std::string& path, view_use use) {
+    mmap_handle* handle = mmap_create_handle();
+    mmap_set_file_name(handle, path.c_str());
+    mmap_set_mode(handle, MMAP_MODE_WRITE);
+    bool opened = mmap_open(handle) == MMAP_OK;
+    if (opened) use(mmap_get_base_address(handle), mmap_get_size(handle));
+    mmap_destroy_handle(handle);
+    return opened;
+}
+
+bool direct_write_open_destroy(const std::string& path, view_use use) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat st;
+    void* view = MAP_FAILED;
+    size_t size = 0;
+    if (fstat(fd, &st) == 0) {
+        size = static_cast<size_t>(st.st_size);
+        view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    bool mapped = view != MAP_FAILED;
+    if (mapped) {
+        use(view, size);
+        munmap(view, size);
+    }
+    close(fd);
+    return mapped;
+}
+
+bool boost_write_open_destroy(const std::string& path, view_use use) {
+    bip::file_mapping file(path.c_str(), bip::read_write);
+    bip::mapped_region region(file, bip::read_write);
+    use(region.get_address(), region.get_size());
+    return true;
+}
+
 using open_destroy_fn = bool (*)(const std::string& path, view_use use);
 
 void run_open_destroy(benchmark::State& state, open_destroy_fn open_destroy, const std::string* path,
@@ -302,6 +341,20 @@ void register_open_destroy() {
     }
 }
 
+void register_open_destroy_write() {
+    const implementation writers[] = {
+        {"mm_map", mm_map_write_open_destroy},
+        {"direct", direct_write_open_destroy},
+        {"boost", boost_write_open_destroy},
+    };
+    for (const implementation& impl : writers) {
+        std::string name = std::string("open_destroy_write/") + impl.name + "/untouched/" +
+                           std::to_string(BENCH_JOIN_SIZE);
+        benchmark::RegisterBenchmark(name.c_str(), run_open_destroy, impl.open_destroy,
+                                     &sized_file(BENCH_JOIN_SIZE), leave_untouched);
+    }
+}
+
 void register_join() {
     benchmark::RegisterBenchmark("join_destroy", join_destroy, &sized_file(BENCH_JOIN_SIZE))
         ->Setup(hold_join_file)
@@ -350,6 +403,7 @@ void register_threads() {
 
 int main(int argc, char** argv) {
     register_open_destroy();
+    register_open_destroy_write();
     register_join();
     register_named_memory();
     register_sequential_read();

@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-NATIVE_TARGETS = ["mm_map_bench", "mm_map_registry_bench", "hashkit_bench"]
+NATIVE_TARGETS = ["mm_map_bench", "mm_map_registry_bench", "hashkit_bench", "win32_posix_bench"]
 # Debian packages this script needs beyond those of scripts/setup.sh.
 EXTRA_PACKAGES = ["libboost-dev", "gnuplot-nox"]
 TIME_UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -180,9 +180,36 @@ def open_destroy_figures(prefix, time_of, untouched_target, touched_target):
     return figures
 
 
-def native_figures(mm, registry, hashkit):
+def write_figures(mm):
+    """A writer's fresh open of an existing 1 MiB file."""
+    figures = []
+    ours = median_ns(mm, "open_destroy_write/mm_map/untouched/%d" % JOIN_SIZE)
+    for peer, label in (("direct", "direct calls"), ("boost", "boost")):
+        theirs = median_ns(mm, "open_destroy_write/%s/untouched/%d" % (peer, JOIN_SIZE))
+        figures.append(figure("linux/open_destroy_write/untouched/%d vs %s" % (JOIN_SIZE, label),
+                              ours / theirs, ("<=", 1.35),
+                              "mm_map %s, %s %s" % (us(ours), peer, us(theirs))))
+    return figures
+
+
+def layer_figures(layer):
+    """The layer's part of a fresh open, and the least its share modes need."""
+    figures = []
+    for access in ("read", "write"):
+        direct = median_ns(layer, "fresh_direct/" + access)
+        for case in ("layer", "floor"):
+            ns = median_ns(layer, "fresh_%s/%s" % (case, access))
+            note = "%s %s, direct %s" % (case, us(ns), us(direct))
+            figures.append(figure("linux/win32_posix/fresh %s: %s vs direct calls" % (access, case),
+                                  ns / direct, None, note))
+    return figures
+
+
+def native_figures(mm, registry, hashkit, layer):
     t = lambda name: median_ns(mm, name)
     figures = open_destroy_figures("linux", t, ("<=", 1.5), ("<=", 1.05))
+    figures += write_figures(mm)
+    figures += layer_figures(layer)
     for size in SIZES:
         ours = t("open_destroy/mm_map/untouched/%d" % size)
         boost = t("open_destroy/boost/untouched/%d" % size)
@@ -369,7 +396,9 @@ def main():
     registry = google_benchmark(os.path.join(bin_dir, "mm_map_registry_bench"), out_dir, gb)
     hashkit = google_benchmark(os.path.join(bin_dir, "hashkit_bench"), out_dir, gb,
                                ["--benchmark_filter=bm_(hit|miss)"])
-    figures = native_figures(mm, registry, hashkit)
+    layer = google_benchmark(os.path.join(bin_dir, "win32_posix_bench"), out_dir, gb,
+                             ["--benchmark_filter=fresh_"])
+    figures = native_figures(mm, registry, hashkit, layer)
     figures += python_figures(python_harness(native_build, out_dir, harness))
     if with_windows:
         win32_build = os.path.abspath(args.win32_build)

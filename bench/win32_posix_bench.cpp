@@ -1,6 +1,9 @@
 // The POSIX layer against the plain calls that do the same work: what the
 // share claims, the mapping's own description and the named-object protocol
-// cost. Each pair runs in the same directory on the same file.
+// cost. Each pair runs in the same directory on the same file. The fresh_
+// cases are mm_map's fresh READ and WRITE opens of a 1 MiB file, with the
+// least that keeps their share modes (and, for WRITE, tells a new file from
+// an old one) as a floor.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,22 +20,39 @@
 namespace {
 
 const size_t BENCH_FILE_SIZE = 65536;
+const size_t BENCH_FRESH_SIZE = 1u << 20;
+// Where the layer's share-claim markers start.
+const off_t BENCH_MARKER_BASE = 1LL << 62;
 
-// One file for every benchmark, removed at exit.
-const std::string& bench_file() {
-    static const std::string path = [] {
-        static char dir[] = "/tmp/win32_posix_bench.XXXXXX";
+// A file of that name and size in one directory, both removed at exit.
+std::string sized_file(const char* name, size_t size) {
+    static char dir[] = "/tmp/win32_posix_bench.XXXXXX";
+    static const bool made = [] {
         if (mkdtemp(dir) == nullptr) std::abort();
-        std::string file = std::string(dir) + "/data";
-        int fd = open(file.c_str(), O_CREAT | O_RDWR, 0600);
-        if (fd < 0 || ftruncate(fd, BENCH_FILE_SIZE) != 0) std::abort();
-        close(fd);
         std::atexit([] {
-            unlink((std::string(dir) + "/data").c_str());
+            for (const char* file : {"data", "fresh"}) {
+                unlink((std::string(dir) + "/" + file).c_str());
+            }
             rmdir(dir);
         });
-        return file;
+        return true;
     }();
+    (void)made;
+    std::string file = std::string(dir) + "/" + name;
+    int fd = open(file.c_str(), O_CREAT | O_RDWR, 0600);
+    std::string data(size, 'd');
+    if (fd < 0 || write(fd, data.data(), size) != static_cast<ssize_t>(size)) std::abort();
+    close(fd);
+    return file;
+}
+
+const std::string& bench_file() {
+    static const std::string path = sized_file("data", BENCH_FILE_SIZE);
+    return path;
+}
+
+const std::string& fresh_file() {
+    static const std::string path = sized_file("fresh", BENCH_FRESH_SIZE);
     return path;
 }
 
@@ -96,6 +116,69 @@ void file_mapping_plain(benchmark::State& state) {
     }
 }
 
+// mm_map's calls for a fresh open without sharing, and its destroy.
+void fresh_layer(benchmark::State& state, bool writes) {
+    const std::string& path = fresh_file();
+    for (auto _ : state) {
+        DWORD access = writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        DWORD creation = writes ? OPEN_ALWAYS : OPEN_EXISTING;
+        HANDLE file =
+            CreateFileA(path.c_str(), access, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+        BY_HANDLE_FILE_INFORMATION info;
+        GetFileInformationByHandle(file, &info);
+        DWORD protect = writes ? PAGE_READWRITE : PAGE_READONLY;
+        HANDLE mapping = CreateFileMappingA(file, nullptr, protect, 0, info.nFileSizeLow, nullptr);
+        void* view = MapViewOfFile(mapping, writes ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0);
+        if (view == nullptr) state.SkipWithError("mapping failed");
+        CloseHandle(mapping);
+        UnmapViewOfFile(view);
+        CloseHandle(file);
+    }
+}
+
+// The rest of a plain fresh open after its open.
+void map_and_close(benchmark::State& state, int fd, bool writes) {
+    struct stat st;
+    fstat(fd, &st);
+    size_t size = static_cast<size_t>(st.st_size);
+    void* view = mmap(nullptr, size, writes ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) state.SkipWithError("mmap failed");
+    munmap(view, size);
+    close(fd);
+}
+
+void fresh_direct(benchmark::State& state, bool writes) {
+    const std::string& path = fresh_file();
+    for (auto _ : state) {
+        int flags = writes ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+        int fd = open(path.c_str(), flags, 0666);
+        map_and_close(state, fd, writes);
+    }
+}
+
+// Claims taken in one call and looked at in one; a writer first tries to
+// make the file, so that it knows whether the file was there.
+void fresh_floor(benchmark::State& state, bool writes) {
+    const std::string& path = fresh_file();
+    const int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    for (auto _ : state) {
+        int fd = open(path.c_str(), writes ? flags | O_CREAT | O_EXCL : flags, 0666);
+        if (writes && fd < 0) fd = open(path.c_str(), flags | O_CREAT, 0666);
+        struct flock claims = {};
+        claims.l_type = F_RDLCK;
+        claims.l_start = BENCH_MARKER_BASE + (writes ? 0 : 1);
+        claims.l_len = writes ? 4 : 3;
+        struct flock others = {};
+        others.l_type = F_WRLCK;
+        others.l_start = BENCH_MARKER_BASE;
+        others.l_len = 4;
+        if (fcntl(fd, F_OFD_SETLK, &claims) != 0 || fcntl(fd, F_OFD_GETLK, &others) != 0) {
+            state.SkipWithError("claims failed");
+        }
+        map_and_close(state, fd, writes);
+    }
+}
+
 // A named page-file object that lives for one round, as a process that
 // shares memory under a name and gives it back.
 void named_memory_layer(benchmark::State& state) {
@@ -130,6 +213,12 @@ BENCHMARK(file_open_close_layer);
 BENCHMARK(file_open_close_plain);
 BENCHMARK(file_mapping_layer);
 BENCHMARK(file_mapping_plain);
+BENCHMARK_CAPTURE(fresh_layer, read, false);
+BENCHMARK_CAPTURE(fresh_direct, read, false);
+BENCHMARK_CAPTURE(fresh_floor, read, false);
+BENCHMARK_CAPTURE(fresh_layer, write, true);
+BENCHMARK_CAPTURE(fresh_direct, write, true);
+BENCHMARK_CAPTURE(fresh_floor, write, true);
 BENCHMARK(named_memory_layer);
 BENCHMARK(named_memory_plain);
 

@@ -99,6 +99,59 @@ TEST_F(files, file_information_splits_the_size_in_two_words) {
     }
 }
 
+// The size read through a handle is the file's at the time asked: after
+// the handle's own mapping grew it, and after another opener's did while
+// this one shares writing.
+TEST_F(files, file_information_tells_the_size_of_now) {
+    struct grower_case {
+        const char* what;
+        DWORD share;
+        bool by_another_handle;
+    };
+    const grower_case cases[] = {
+        {"grown through this handle, not shared", 0, false},
+        {"grown through this handle, shared", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {"grown through another handle", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+    };
+    for (const grower_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.write_file("grown", std::string(100, 'g'));
+        owned_handle asked(open_file(path, READ_WRITE, c.share));
+        ASSERT_TRUE(asked.valid());
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(GetFileInformationByHandle(asked.get(), &info));
+        ASSERT_EQ(info.nFileSizeLow, 100u);
+        owned_handle other(c.by_another_handle ? open_file(path, READ_WRITE, c.share) : nullptr);
+        HANDLE grower = c.by_another_handle ? other.get() : asked.get();
+        ASSERT_NE(grower, INVALID_HANDLE_VALUE);
+        owned_handle mapping(CreateFileMappingA(grower, nullptr, PAGE_READWRITE, 0, 8192, nullptr));
+        ASSERT_NE(mapping.get(), nullptr) << GetLastError();
+        ASSERT_TRUE(GetFileInformationByHandle(asked.get(), &info));
+        EXPECT_EQ(info.nFileSizeLow, 8192u);
+    }
+}
+
+TEST_F(files, truncating_dispositions_empty_the_file_and_say_so_through_the_handle) {
+    struct truncating_case {
+        DWORD creation;
+        DWORD last_error;
+    };
+    const truncating_case cases[] = {{CREATE_ALWAYS, ERROR_ALREADY_EXISTS}, {TRUNCATE_EXISTING, 0}};
+    for (const truncating_case& c : cases) {
+        SCOPED_TRACE(c.creation);
+        std::string path = dir.write_file("full", std::string(100, 'f'));
+        SetLastError(1234);
+        owned_handle h(open_file(path, READ_WRITE, 0, c.creation));
+        ASSERT_TRUE(h.valid()) << GetLastError();
+        EXPECT_EQ(GetLastError(), c.last_error);
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(GetFileInformationByHandle(h.get(), &info));
+        EXPECT_EQ(info.nFileSizeLow, 0u);
+        h.reset();
+        EXPECT_EQ(test_support::file_size(path), 0u);
+    }
+}
+
 TEST_F(files, close_handle_of_a_file_leaves_the_last_error) {
     owned_handle h(open_file(dir.write_file("f", "x"), GENERIC_READ, FILE_SHARE_READ));
     ASSERT_TRUE(h.valid());

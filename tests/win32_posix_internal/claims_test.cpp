@@ -1,9 +1,11 @@
 // Where share claims live: on the file handle's own description, so that
 // no mapping keeps them, at offsets that holder locks of named objects over
 // the same file never touch.
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,15 @@ bool markers_locked(const std::string& path) {
     return locked(path, W32P_SHARE_MARKER_BASE, 4);
 }
 
+size_t open_descriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
 class claims : public ::testing::Test {
 protected:
     test_support::temp_dir dir;
@@ -61,6 +72,105 @@ TEST_F(claims, end_at_close_handle_while_a_view_lives) {
     EXPECT_EQ(view[0], 'd');
     EXPECT_TRUE(CloseHandle(exclusive));
     EXPECT_TRUE(UnmapViewOfFile(view));
+}
+
+// A mapping and its views use the file handle's own description, which they
+// keep alive (and with it its locks) after the file handle is closed.
+TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description) {
+    struct user_case {
+        const char* what;
+        bool mapping_stays;
+        bool view_stays;
+    };
+    const user_case cases[] = {
+        {"a mapping handle", true, false},
+        {"a mapping handle and a view", true, true},
+        {"a view", false, true},
+    };
+    for (const user_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t descriptors_before = open_descriptors();
+        HANDLE file = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+        ASSERT_NE(mapping, nullptr);
+        void* view = c.view_stays ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+        if (!c.mapping_stays) {
+            ASSERT_TRUE(CloseHandle(mapping));
+        }
+        ASSERT_TRUE(CloseHandle(file));
+
+        EXPECT_FALSE(markers_locked(path));
+        HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
+        EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
+        EXPECT_TRUE(CloseHandle(exclusive));
+        if (c.mapping_stays) {
+            char* later = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+            ASSERT_NE(later, nullptr) << GetLastError();
+            later[1] = 'l';
+            EXPECT_TRUE(UnmapViewOfFile(later));
+            EXPECT_TRUE(CloseHandle(mapping));
+        }
+        if (view != nullptr) {
+            static_cast<char*>(view)[0] = 'v';
+            EXPECT_TRUE(UnmapViewOfFile(view));
+        }
+        EXPECT_EQ(open_descriptors(), descriptors_before) << "a description outlived its last user";
+    }
+    EXPECT_EQ(test_support::read_file(path).substr(0, 2), "vl");
+}
+
+// A child made by fork holds the descriptions of the files open in its
+// parent, and copies of their mappings; the claims still belong to the
+// handle that made them.
+TEST_F(claims, stay_the_openers_after_fork) {
+    struct fork_case {
+        const char* what;
+        bool child_closes_first;
+        bool exclusive_open_ok;  // in the parent, after the first close
+    };
+    const fork_case cases[] = {
+        {"the parent closes while the child lives", false, true},
+        {"the child closes its copy while the parent holds", true, false},
+    };
+    // The child's copy of the mapping still uses the description when the
+    // child closes its file handle.
+    for (const fork_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE file = open_file(path, GENERIC_READ, 0);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        ASSERT_NE(mapping, nullptr);
+        int closed[2], release[2];
+        ASSERT_EQ(pipe(closed), 0);
+        ASSERT_EQ(pipe(release), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            if (c.child_closes_first) CloseHandle(file);
+            char byte = 1;
+            bool told = write(closed[1], &byte, 1) == 1 && read(release[0], &byte, 1) == 1;
+            _exit(told ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        char byte;
+        ASSERT_EQ(read(closed[0], &byte, 1), 1);
+        if (!c.child_closes_first) {
+            EXPECT_TRUE(CloseHandle(file));
+        }
+        HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
+        EXPECT_EQ(exclusive != INVALID_HANDLE_VALUE, c.exclusive_open_ok) << GetLastError();
+        if (exclusive != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(exclusive));
+        }
+        EXPECT_EQ(write(release[1], &byte, 1), 1);
+        int status;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        if (c.child_closes_first) {
+            EXPECT_TRUE(CloseHandle(file));
+        }
+        EXPECT_TRUE(CloseHandle(mapping));
+        for (int fd : {closed[0], closed[1], release[0], release[1]}) close(fd);
+    }
 }
 
 // A named object over a file holds the real file by a lock of its own; an

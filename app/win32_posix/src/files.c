@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -26,8 +27,19 @@ static DWORD missing_file_error(const char* path) {
     return ERROR_PATH_NOT_FOUND;
 }
 
+/* A lease another process holds would make the open wait for its break:
+ * with O_NONBLOCK it fails at once instead. A socket cannot be opened. */
 static DWORD open_error(const char* path, int error) {
-    return error == ENOENT ? missing_file_error(path) : w32p_error_from_errno(error);
+    switch (error) {
+    case ENOENT:
+        return missing_file_error(path);
+    case EWOULDBLOCK:
+        return ERROR_SHARING_VIOLATION;
+    case ENXIO:
+        return ERROR_NOT_SUPPORTED;
+    default:
+        return w32p_error_from_errno(error);
+    }
 }
 
 /* Opens path for the creation disposition; *existed tells whether the file
@@ -48,15 +60,16 @@ static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* 
         break;
     case OPEN_ALWAYS:
     case CREATE_ALWAYS:
-        /* Two steps rather than O_CREAT alone, which cannot tell whether it
-         * created; repeated while another opener creates or deletes it. */
-        for (;;) {
+        /* Every call that may open an existing file carries O_CREAT, so that
+         * the kernel refuses a file another user planted in a sticky
+         * directory (fs.protected_regular). O_EXCL first tells a file made
+         * here from one that was there; one deleted between the two calls
+         * is made by the second and reported as existing. */
+        *existed = FALSE;
+        fd = w32p_sys_open(path, flags | O_CREAT | O_EXCL, new_file_mode);
+        if (fd < 0 && errno == EEXIST) {
             *existed = TRUE;
-            fd = w32p_sys_open(path, flags, 0);
-            if (fd >= 0 || errno != ENOENT) break;
-            *existed = FALSE;
-            fd = w32p_sys_open(path, flags | O_CREAT | O_EXCL, new_file_mode);
-            if (fd >= 0 || errno != EEXIST) break;
+            fd = w32p_sys_open(path, flags | O_CREAT, new_file_mode);
         }
         break;
     default:
@@ -67,24 +80,86 @@ static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* 
     return fd;
 }
 
+/* A directory opens read-only on Linux; Windows refuses it without backup
+ * semantics. Anything else that is not a regular file (a FIFO, a device)
+ * cannot be mapped as a file is. */
+static DWORD file_type_error(mode_t mode) {
+    if (S_ISREG(mode)) return 0;
+    return S_ISDIR(mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED;
+}
+
+DWORD w32p_file_stat(struct w32p_file* file, struct stat* st) {
+    if (atomic_load_explicit(&file->opened_current, memory_order_relaxed)) {
+        *st = file->opened;
+        return 0;
+    }
+    return w32p_sys_fstat(file->fd, st) == 0 ? 0 : w32p_error_from_errno(errno);
+}
+
+void w32p_file_changed(struct w32p_file* file) {
+    atomic_store_explicit(&file->opened_current, FALSE, memory_order_relaxed);
+}
+
+/* A child made by fork holds every description its parent had open. The
+ * claims stay the opener's: a process that forked while it held a file ends
+ * them itself at CloseHandle, and a child never ends those of a file it
+ * inherited. Counted by both sides of each fork. */
+static unsigned long forks_made;
+static unsigned long forks_entered;
+static pthread_once_t fork_counting_once = PTHREAD_ONCE_INIT;
+
+static void count_fork_made(void) {
+    __atomic_fetch_add(&forks_made, 1, __ATOMIC_RELAXED);
+}
+
+static void count_fork_entered(void) {
+    __atomic_fetch_add(&forks_entered, 1, __ATOMIC_RELAXED);
+}
+
+static void install_fork_counting(void) {
+    pthread_atfork(NULL, count_fork_made, count_fork_entered);
+}
+
+/* Whether the close of fd alone might leave the claims alive: a mapping or
+ * a view still maps the description (which keeps it and its locks), a
+ * named object maps a duplicate, or a child forked since holds it. */
+static BOOL claims_outlive_close(const struct w32p_file* file, BOOL still_used) {
+    if (file->entered_at_open != __atomic_load_n(&forks_entered, __ATOMIC_RELAXED)) return FALSE;
+    return still_used || file->lent ||
+           file->made_at_open != __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
+}
+
+/* At CloseHandle while a mapping or a view still uses the object. A named
+ * object's duplicate made meanwhile is ended again by the destroy. */
+static void file_close(struct w32p_object* object) {
+    struct w32p_file* file = (struct w32p_file*)object;
+    if (claims_outlive_close(file, TRUE)) w32p_share_release(file->fd);
+}
+
 static void file_destroy(struct w32p_object* object) {
     struct w32p_file* file = (struct w32p_file*)object;
-    if (file->lent) w32p_share_release(file->fd);
+    if (claims_outlive_close(file, FALSE)) w32p_share_release(file->fd);
     w32p_sys_close(file->fd);
     w32p_free(file);
 }
 
-static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes) {
+static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes, const struct stat* opened,
+                              BOOL opened_current) {
     struct w32p_file* file = w32p_alloc(sizeof *file);
     if (file == NULL) {
         w32p_sys_close(fd);
         return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
     }
     w32p_object_init(&file->object, W32P_OBJECT_FILE, file_destroy);
+    file->object.close = file_close;
     file->fd = fd;
     file->reads = reads;
     file->writes = writes;
     file->lent = FALSE;
+    file->made_at_open = __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
+    file->entered_at_open = __atomic_load_n(&forks_entered, __ATOMIC_RELAXED);
+    file->opened = *opened;
+    atomic_init(&file->opened_current, opened_current);
     HANDLE handle = w32p_handle_insert(&file->object);
     if (handle == NULL) file_destroy(&file->object);
     return handle;
@@ -103,6 +178,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     (void)security;
     (void)flags;
     (void)template_file;
+    pthread_once(&fork_counting_once, install_fork_counting);
     if (name == NULL || name[0] == '\0') return file_fail(-1, ERROR_PATH_NOT_FOUND);
     if (strlen(name) > FILES_PATH_MAX) return file_fail(-1, ERROR_FILENAME_EXCED_RANGE);
     if ((access & ~(GENERIC_READ | GENERIC_WRITE)) != 0 ||
@@ -114,25 +190,32 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     BOOL truncates = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
     if (creation == TRUNCATE_EXISTING && !writes) return file_fail(-1, ERROR_INVALID_PARAMETER);
     /* Writers open read-write too: the claims are read locks, which need a
-     * readable description. */
-    int open_flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+     * readable description. No open waits (a FIFO without a writer, a
+     * lease) and none makes a terminal ours. */
+    int open_flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     BOOL existed;
     DWORD code = 0;
     int fd = open_for_creation(name, open_flags, creation, &existed, &code);
     if (fd < 0) return file_fail(fd, code);
-    /* A directory opens read-only on Linux; Windows refuses it without
-     * backup semantics. */
+    /* The status after the claims: from then on no other opener that they
+     * exclude can change what it says. */
+    code = w32p_share_claim(fd, reads, writes, share);
+    if (code != 0) return file_fail(fd, code);
     struct stat st;
     if (w32p_sys_fstat(fd, &st) != 0) return file_fail(fd, w32p_error_from_errno(errno));
-    if (S_ISDIR(st.st_mode)) return file_fail(fd, ERROR_ACCESS_DENIED);
-    code = w32p_share_claim(fd, reads, writes, share);
+    code = file_type_error(st.st_mode);
     if (code != 0) return file_fail(fd, code);
     /* Truncated only once the claims allow writing, never under another
      * opener that denies it. */
     if (truncates && existed && w32p_sys_ftruncate(fd, 0) != 0) {
         return file_fail(fd, w32p_error_from_errno(errno));
     }
-    HANDLE handle = file_handle_new(fd, reads, writes);
+    /* While the claims keep every other opener through the layer from
+     * writing, only this handle can change the file: the status of the open
+     * stays true until it does. Programs outside the layer are not bound
+     * either way. */
+    BOOL current = (reads || writes) && !(share & FILE_SHARE_WRITE) && !(truncates && existed);
+    HANDLE handle = file_handle_new(fd, reads, writes, &st, current);
     if (handle == NULL) return INVALID_HANDLE_VALUE;
     BOOL reports_existing = existed && (creation == OPEN_ALWAYS || creation == CREATE_ALWAYS);
     SetLastError(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -154,10 +237,9 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION
     struct w32p_object* object = w32p_handle_use(file, W32P_OBJECT_FILE);
     if (object == NULL) return FALSE;
     struct stat st;
-    int result = w32p_sys_fstat(((struct w32p_file*)object)->fd, &st);
-    int error = errno;
+    DWORD code = w32p_file_stat((struct w32p_file*)object, &st);
     w32p_object_release(object);
-    if (result != 0) return w32p_fail(w32p_error_from_errno(error));
+    if (code != 0) return w32p_fail(code);
     uint64_t size = (uint64_t)st.st_size;
     uint64_t index = (uint64_t)st.st_ino;
     info->dwFileAttributes = (st.st_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;

@@ -2,6 +2,9 @@
 #ifndef W32P_FILES_H
 #define W32P_FILES_H
 
+#include <stdatomic.h>
+#include <sys/stat.h>
+
 #include <windows.h>
 
 #include "handle_table.h"
@@ -10,16 +13,27 @@
 extern "C" {
 #endif
 
-/* The description fd carries the opener's share claims, so it is closed
- * only with the handle and is never mapped (a mapping would keep it, and
- * the claims, alive). */
+/* The description fd carries the opener's share claims. Mappings and views
+ * of the file map fd itself and keep the object (and so fd) by reference;
+ * the claims end at CloseHandle of the file handle all the same. */
 struct w32p_file {
     struct w32p_object object;
     int fd;
     BOOL reads;
     BOOL writes;
-    BOOL lent; /* a mapping holds a descriptor of the same description */
+    BOOL lent; /* a named object maps a duplicate of fd */
+    unsigned long made_at_open; /* forks made by this process, when opened */
+    unsigned long entered_at_open; /* forks this process came from, when opened */
+    struct stat opened; /* what fstat said when the file was opened */
+    atomic_bool opened_current; /* and nothing has changed that since */
 };
+
+/* The file's status as fstat gives it: 0 or a Windows code. */
+DWORD w32p_file_stat(struct w32p_file* file, struct stat* st);
+
+/* After this handle may have changed the file (its size, or its data
+ * through a writable mapping): the next status is read afresh. */
+void w32p_file_changed(struct w32p_file* file);
 
 #ifdef __cplusplus
 }

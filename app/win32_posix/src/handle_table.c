@@ -69,6 +69,7 @@ void w32p_object_init(struct w32p_object* object, enum w32p_object_kind kind,
     object->kind = kind;
     object->references = 1;
     object->destroy = destroy;
+    object->close = NULL;
 }
 
 HANDLE w32p_handle_insert(struct w32p_object* object) {
@@ -90,19 +91,21 @@ struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind) {
     struct handle_slot* slot = handle_slot_of(handle);
     if (slot != NULL && slot->object->kind == kind) {
         object = slot->object;
-        object->references++;
+        __atomic_fetch_add(&object->references, 1, __ATOMIC_RELAXED);
     }
     pthread_mutex_unlock(&table_mutex);
     if (object == NULL) SetLastError(ERROR_INVALID_HANDLE);
     return object;
 }
 
+/* Counted without the table's mutex: a holder of a reference needs no slot
+ * to take or give one. */
+void w32p_object_retain(struct w32p_object* object) {
+    __atomic_fetch_add(&object->references, 1, __ATOMIC_RELAXED);
+}
+
 void w32p_object_release(struct w32p_object* object) {
-    pthread_mutex_lock(&table_mutex);
-    int remaining = --object->references;
-    pthread_mutex_unlock(&table_mutex);
-    /* Outside the mutex: destroying a named object takes its namespace lock. */
-    if (remaining == 0) object->destroy(object);
+    if (__atomic_sub_fetch(&object->references, 1, __ATOMIC_ACQ_REL) == 0) object->destroy(object);
 }
 
 BOOL WINAPI CloseHandle(HANDLE object) {
@@ -110,10 +113,12 @@ BOOL WINAPI CloseHandle(HANDLE object) {
      * lets one close without effect. */
     if (object == INVALID_HANDLE_VALUE) return TRUE;
     struct w32p_object* closed = NULL;
+    BOOL outlived = FALSE;
     pthread_mutex_lock(&table_mutex);
     struct handle_slot* slot = handle_slot_of(object);
     if (slot != NULL) {
         closed = slot->object;
+        outlived = __atomic_load_n(&closed->references, __ATOMIC_RELAXED) > 1;
         slot->object = NULL;
         slot->generation = (slot->generation + 1) & HANDLE_GENERATION_MASK;
         if (slot->generation == 0) slot->generation = 1;
@@ -122,6 +127,9 @@ BOOL WINAPI CloseHandle(HANDLE object) {
     }
     pthread_mutex_unlock(&table_mutex);
     if (closed == NULL) return w32p_fail(ERROR_INVALID_HANDLE);
+    /* Without other references no one can take a new one: the destroy then
+     * ends everything. */
+    if (outlived && closed->close != NULL) closed->close(closed);
     w32p_object_release(closed);
     return TRUE;
 }

@@ -21,9 +21,12 @@ struct w32p_object {
     enum w32p_object_kind kind;
     int references;
     void (*destroy)(struct w32p_object* object);
+    /* Called by CloseHandle when other references outlive the handle's, for
+     * what must end with the handle itself; NULL when nothing must. */
+    void (*close)(struct w32p_object* object);
 };
 
-/* One reference, the one the handle will own. */
+/* One reference, the one the handle will own; no close function. */
 void w32p_object_init(struct w32p_object* object, enum w32p_object_kind kind,
                       void (*destroy)(struct w32p_object* object));
 
@@ -35,6 +38,9 @@ HANDLE w32p_handle_insert(struct w32p_object* object);
  * back with w32p_object_release; NULL with last error 6 for any other
  * value. */
 struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind);
+
+/* One more reference to an object the caller already holds one to. */
+void w32p_object_retain(struct w32p_object* object);
 
 void w32p_object_release(struct w32p_object* object);
 

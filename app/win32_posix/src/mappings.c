@@ -21,18 +21,23 @@ static int file_open_flags(const struct w32p_file* file) {
 }
 
 /* The kernel's rules for a mapping over a file, as measured; a read-write
- * mapping larger than the file grows it. */
-static DWORD file_mapping_size(const struct w32p_file* file, DWORD protect, uint64_t* size) {
+ * mapping larger than the file grows it. Through a read-write mapping the
+ * file changes from now on. */
+static DWORD file_mapping_size(struct w32p_file* file, DWORD protect, uint64_t* size) {
     if (!file->reads || (protect == PAGE_READWRITE && !file->writes)) return ERROR_ACCESS_DENIED;
     struct stat st;
-    if (w32p_sys_fstat(file->fd, &st) != 0) return w32p_error_from_errno(errno);
+    DWORD code = w32p_file_stat(file, &st);
+    if (code != 0) return code;
     uint64_t file_size = (uint64_t)st.st_size;
     if (*size == 0) {
         if (file_size == 0) return ERROR_FILE_INVALID;
         *size = file_size;
-    } else if (*size > file_size) {
-        if (protect == PAGE_READONLY) return ERROR_NOT_ENOUGH_MEMORY;
-        if (w32p_sys_ftruncate(file->fd, (off_t)*size) != 0) return w32p_error_from_errno(errno);
+    } else if (*size > file_size && protect == PAGE_READONLY) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (protect == PAGE_READWRITE) w32p_file_changed(file);
+    if (*size > file_size && w32p_sys_ftruncate(file->fd, (off_t)*size) != 0) {
+        return w32p_error_from_errno(errno);
     }
     return 0;
 }
@@ -120,23 +125,34 @@ static DWORD open_anonymous_memory(uint64_t size, int* map_fd) {
     return 0;
 }
 
+/* fd is the mapping's own, or the file's, which the file object keeps. */
+static void close_backing(int fd, struct w32p_file* file) {
+    if (file != NULL) {
+        w32p_object_release(&file->object);
+    } else {
+        w32p_sys_close(fd);
+    }
+}
+
 static void mapping_destroy(struct w32p_object* object) {
     struct w32p_mapping* mapping = (struct w32p_mapping*)object;
     if (mapping->hold != NULL) w32p_named_release(mapping->hold);
-    w32p_sys_close(mapping->fd);
+    close_backing(mapping->fd, mapping->file);
     w32p_free(mapping);
 }
 
-static HANDLE mapping_handle_new(int fd, uint64_t size, DWORD protect, struct w32p_named_hold* hold,
-                                 BOOL existed) {
+/* Takes over fd, or the reference to file when fd is the file's. */
+static HANDLE mapping_handle_new(int fd, struct w32p_file* file, uint64_t size, DWORD protect,
+                                 struct w32p_named_hold* hold, BOOL existed) {
     struct w32p_mapping* mapping = w32p_alloc(sizeof *mapping);
     if (mapping == NULL) {
         if (hold != NULL) w32p_named_release(hold);
-        w32p_sys_close(fd);
+        close_backing(fd, file);
         return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
     }
     w32p_object_init(&mapping->object, W32P_OBJECT_MAPPING, mapping_destroy);
     mapping->fd = fd;
+    mapping->file = file;
     mapping->size = size;
     mapping->protect = protect;
     mapping->hold = hold;
@@ -161,7 +177,7 @@ static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, const 
                                     &existing_size);
     if (code != 0) return w32p_fail_null(code);
     /* The size of an object that existed is its own, whatever was asked. */
-    return mapping_handle_new(fd, existed ? existing_size : *size, protect, hold, existed);
+    return mapping_handle_new(fd, NULL, existed ? existing_size : *size, protect, hold, existed);
 }
 
 static HANDLE create_page_file_mapping(const struct w32p_name* name, DWORD protect, uint64_t size) {
@@ -171,7 +187,7 @@ static HANDLE create_page_file_mapping(const struct w32p_name* name, DWORD prote
     int fd;
     DWORD code = open_anonymous_memory(size, &fd);
     if (code != 0) return w32p_fail_null(code);
-    return mapping_handle_new(fd, size, protect, NULL, FALSE);
+    return mapping_handle_new(fd, NULL, size, protect, NULL, FALSE);
 }
 
 static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* name, DWORD protect,
@@ -184,10 +200,16 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
         handle = create_mapping(name, protect, &backing.size, create_file_backed_entry, &backing,
                                 file_open_flags(backing.file));
     } else {
-        int fd;
-        DWORD code = open_file_backing(&backing, &fd);
-        handle = code == 0 ? mapping_handle_new(fd, backing.size, protect, NULL, FALSE)
-                           : w32p_fail_null(code);
+        /* The file's own description, kept by a reference to the file: no
+         * descriptor to make, and the claims still end with the file handle. */
+        DWORD code = file_mapping_size(backing.file, protect, &backing.size);
+        if (code != 0) {
+            handle = w32p_fail_null(code);
+        } else {
+            w32p_object_retain(object);
+            handle = mapping_handle_new(backing.file->fd, backing.file, backing.size, protect, NULL,
+                                        FALSE);
+        }
     }
     w32p_object_release(object);
     return handle;

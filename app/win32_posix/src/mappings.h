@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "files.h"
 #include "handle_table.h"
 #include "named_objects.h"
 
@@ -13,13 +14,15 @@
 extern "C" {
 #endif
 
-/* fd is a description of the object's memory of its own, which views map:
- * a view keeps it, and the memory, alive, but neither the share claims of a
- * file (those live on the file handle's description) nor the name (that
+/* fd is the description of the object's memory that views map: its own,
+ * or that of an unnamed object's file, kept by a reference to the file. A
+ * view keeps it, and the memory, alive, but neither the share claims of a
+ * file (those end at CloseHandle of the file handle) nor the name (that
  * lives on the hold). */
 struct w32p_mapping {
     struct w32p_object object;
     int fd;
+    struct w32p_file* file; /* NULL when fd is the mapping's own */
     uint64_t size;
     DWORD protect;
     struct w32p_named_hold* hold; /* NULL for an unnamed object */

@@ -23,6 +23,7 @@ static const struct message messages[] = {
     {ERROR_OUTOFMEMORY, "Out of memory.\r\n"},
     {ERROR_GEN_FAILURE, "The system could not complete the operation.\r\n"},
     {ERROR_SHARING_VIOLATION, "The file is in use by an opener that does not share it.\r\n"},
+    {ERROR_NOT_SUPPORTED, "The request is not supported for this kind of file.\r\n"},
     {ERROR_FILE_EXISTS, "The file exists already.\r\n"},
     {ERROR_INVALID_PARAMETER, "A parameter is not valid.\r\n"},
     {ERROR_DISK_FULL, "The disk is full.\r\n"},

@@ -2,17 +2,24 @@
 
 #include <errno.h>
 #include <sys/file.h>
+#include <time.h>
 
 #include "last_error.h"
 #include "sys_calls.h"
 
-/* The order of the markers puts the bytes of the common openings next to
- * each other, so that most take and look at them in one call each. */
-#define MARK_DENIES_WRITE 0x1u
+/* In this order the markers of every opening with read access are next to
+ * each other, so that it takes them in one call. */
+#define MARK_HAS_WRITE 0x1u
 #define MARK_HAS_READ 0x2u
-#define MARK_DENIES_READ 0x4u
-#define MARK_HAS_WRITE 0x8u
+#define MARK_DENIES_WRITE 0x4u
+#define MARK_DENIES_READ 0x8u
+#define MARK_ALL 0xfu
 #define MARK_COUNT 4
+
+/* The gate is held only for a look and an unlock; a holder that keeps it
+ * longer (stopped, or a foreign flock) costs at most about 1.3 ms. */
+#define SHARE_GATE_TRIES 8
+#define SHARE_GATE_FIRST_PAUSE_NS 10000L
 
 /* What conflicts with each marker: swap "has" with "denies". */
 static unsigned opposite_marks(unsigned marks) {
@@ -68,6 +75,21 @@ static DWORD look_for_others(int fd, unsigned marks) {
     return 0;
 }
 
+/* Never waits on whoever holds the gate: a few short pauses keep "exactly
+ * one of two racers wins" in practice, and a gate still held reads as a
+ * sharing violation. */
+static DWORD take_gate(int fd) {
+    long pause_ns = SHARE_GATE_FIRST_PAUSE_NS;
+    for (int tries = 1;; tries++) {
+        if (w32p_sys_flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK) return w32p_error_from_errno(errno);
+        if (tries == SHARE_GATE_TRIES) return ERROR_SHARING_VIOLATION;
+        struct timespec pause = {0, pause_ns};
+        nanosleep(&pause, NULL);
+        pause_ns *= 2;
+    }
+}
+
 void w32p_share_release(int fd) {
     struct flock lock;
     marker_range(&lock, F_UNLCK, 0, MARK_COUNT);
@@ -87,9 +109,14 @@ DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share) {
      * gate, so that of two racers exactly one wins. */
     DWORD code = take_marks(fd, marks);
     if (code != 0) return code;
+    /* A single opener, the common case, needs only one look: at every
+     * marker, for any other description at all. */
+    code = look_for_others(fd, MARK_ALL);
+    if (code != ERROR_SHARING_VIOLATION) return code;
     code = look_for_others(fd, opposite_marks(marks));
     if (code != ERROR_SHARING_VIOLATION) return code;
-    if (w32p_sys_flock(fd, LOCK_EX) != 0) return w32p_error_from_errno(errno);
+    code = take_gate(fd);
+    if (code != 0) return code;
     code = look_for_others(fd, opposite_marks(marks));
     if (code != 0) w32p_share_release(fd);
     w32p_sys_flock(fd, LOCK_UN);

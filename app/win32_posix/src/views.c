@@ -17,6 +17,9 @@ struct view {
     void* base;
     size_t length; /* whole pages */
     DWORD protect;
+    /* The file whose description the view maps, kept so that its handle's
+     * close knows a view still holds the description; NULL for others. */
+    struct w32p_object* file;
 };
 
 static pthread_mutex_t views_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -24,7 +27,7 @@ static struct view* views;
 static size_t view_count;
 static size_t view_capacity;
 
-static BOOL views_add(void* base, size_t length, DWORD protect) {
+static BOOL views_add(void* base, size_t length, DWORD protect, struct w32p_object* file) {
     BOOL added = FALSE;
     pthread_mutex_lock(&views_mutex);
     if (view_count == view_capacity) {
@@ -36,15 +39,22 @@ static BOOL views_add(void* base, size_t length, DWORD protect) {
         }
     }
     if (view_count < view_capacity) {
-        views[view_count++] = (struct view){base, length, protect};
+        views[view_count++] = (struct view){base, length, protect, file};
         added = TRUE;
     }
     pthread_mutex_unlock(&views_mutex);
     return added;
 }
 
+/* Asked once: sysconf costs about as much as the rest of a view's bookkeeping. */
 static uint64_t page_size(void) {
-    return (uint64_t)sysconf(_SC_PAGESIZE);
+    static uint64_t size;
+    uint64_t known = __atomic_load_n(&size, __ATOMIC_RELAXED);
+    if (known == 0) {
+        known = (uint64_t)sysconf(_SC_PAGESIZE);
+        __atomic_store_n(&size, known, __ATOMIC_RELAXED);
+    }
+    return known;
 }
 
 static size_t page_round_up(uint64_t length) {
@@ -90,8 +100,12 @@ static LPVOID map_view(const struct w32p_mapping* mapping, DWORD access, uint64_
     if (length != (uint64_t)(SIZE_T)length) return w32p_fail_null(ERROR_INVALID_PARAMETER);
     void* base = w32p_sys_mmap((size_t)length, mmap_protection(protect), mapping->fd, (off_t)offset);
     if (base == MAP_FAILED) return w32p_fail_null(w32p_error_from_errno(errno));
-    if (!views_add(base, page_round_up(length), protect)) {
+    /* Retained before the view is in the table, where an unmap can find it. */
+    struct w32p_object* file = mapping->file != NULL ? &mapping->file->object : NULL;
+    if (file != NULL) w32p_object_retain(file);
+    if (!views_add(base, page_round_up(length), protect, file)) {
         w32p_sys_munmap(base, (size_t)length);
+        if (file != NULL) w32p_object_release(file);
         return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
     }
     return base;
@@ -109,7 +123,7 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWO
 }
 
 BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
-    struct view removed = {NULL, 0, 0};
+    struct view removed = {NULL, 0, 0, NULL};
     pthread_mutex_lock(&views_mutex);
     for (size_t i = 0; i < view_count; i++) {
         if (views[i].base == base) {
@@ -121,6 +135,7 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
     pthread_mutex_unlock(&views_mutex);
     if (removed.base == NULL) return w32p_fail(ERROR_INVALID_ADDRESS);
     w32p_sys_munmap(removed.base, removed.length);
+    if (removed.file != NULL) w32p_object_release(removed.file);
     return TRUE;
 }
 
@@ -131,7 +146,7 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
 SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length) {
     if (info == NULL || length < sizeof *info) return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
     const char* wanted = address;
-    struct view found = {NULL, 0, 0};
+    struct view found = {NULL, 0, 0, NULL};
     pthread_mutex_lock(&views_mutex);
     for (size_t i = 0; i < view_count; i++) {
         const char* base = views[i].base;
