@@ -207,14 +207,14 @@ def layer_figures(layer):
 
 def native_figures(mm, registry, hashkit, layer):
     t = lambda name: median_ns(mm, name)
-    figures = open_destroy_figures("linux", t, ("<=", 1.5), ("<=", 1.05))
+    figures = open_destroy_figures("linux", t, ("<=", 1.35), ("<=", 1.05))
     figures += write_figures(mm)
     figures += layer_figures(layer)
     for size in SIZES:
         ours = t("open_destroy/mm_map/untouched/%d" % size)
         boost = t("open_destroy/boost/untouched/%d" % size)
         figures.append(figure("linux/open_destroy/untouched/%d vs boost" % size, ours / boost,
-                              ("<=", 1.5), "mm_map %s, boost %s" % (us(ours), us(boost))))
+                              ("<=", 1.35), "mm_map %s, boost %s" % (us(ours), us(boost))))
     join = t("join_destroy")
     fresh = t("open_destroy/mm_map/untouched/%d" % JOIN_SIZE)
     boost = t("open_destroy/boost/untouched/%d" % JOIN_SIZE)
