@@ -11,7 +11,7 @@ set(MM_MAP_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 # fixed: they still warn, but do not fail the build. Empty this list, do not
 # grow it.
 set(MM_MAP_WARNINGS_PENDING
-  app/win32_posix/src/files.c)
+  )
 
 # The targets defined in dir and in all folders below it.
 function(mm_map_targets_below dir out)
