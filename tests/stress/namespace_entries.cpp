@@ -2,12 +2,66 @@
 
 #if defined(__linux__)
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "named_objects.h"
 #endif
 
 namespace stress {
 
 #if defined(__linux__)
+
+namespace {
+
+struct space {
+    const char* label;
+    std::string dir;
+};
+
+std::vector<space> spaces()
+{
+    return {{"local", "/dev/shm/mm_map-" + std::to_string(geteuid()) + "/v2"},
+            {"global", "/dev/shm/mm_map-global-v2"}};
+}
+
+// 1 when some description holds the entry, 0 when none does, -1 when it is
+// not ours to look at.
+int holder_state(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = W32P_NAMED_HOLDER_BYTE;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0)
+        return -1;
+    return lock.l_type != F_UNLCK ? 1 : 0;
+}
+
+template <typename visit_fn>
+void for_each_entry(const std::string& stem, visit_fn visit)
+{
+    for (const space& s : spaces()) {
+        DIR* dir = opendir(s.dir.c_str());
+        if (dir == nullptr)
+            continue;
+        while (dirent* entry = readdir(dir)) {
+            if (std::string(entry->d_name).find(stem) == std::string::npos)
+                continue;
+            int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat st;
+            if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid())
+                visit(s, dirfd(dir), entry->d_name, holder_state(fd));
+            if (fd >= 0)
+                close(fd);
+        }
+        closedir(dir);
+    }
+}
+
+} // namespace
 
 bool namespace_entries_visible()
 {
@@ -17,18 +71,19 @@ bool namespace_entries_visible()
 std::vector<std::string> namespace_entries_with(const std::string& stem)
 {
     std::vector<std::string> found;
-    const std::string root = "/dev/shm/mm_map-" + std::to_string(geteuid()) + "/";
-    for (const char* space : {"local", "global"}) {
-        DIR* dir = opendir((root + space).c_str());
-        if (dir == nullptr)
-            continue;
-        while (dirent* entry = readdir(dir)) {
-            if (std::string(entry->d_name).find(stem) != std::string::npos)
-                found.push_back(std::string(space) + "/" + entry->d_name);
-        }
-        closedir(dir);
-    }
+    for_each_entry(stem, [&](const space& s, int, const char* name, int held) {
+        if (held != 0)
+            found.push_back(std::string(s.label) + "/" + name);
+    });
     return found;
+}
+
+void remove_dead_entries_with(const std::string& stem)
+{
+    for_each_entry(stem, [](const space&, int dir_fd, const char* name, int held) {
+        if (held == 0)
+            unlinkat(dir_fd, name, 0);
+    });
 }
 
 #else
@@ -42,6 +97,8 @@ std::vector<std::string> namespace_entries_with(const std::string&)
 {
     return {};
 }
+
+void remove_dead_entries_with(const std::string&) {}
 
 #endif
 

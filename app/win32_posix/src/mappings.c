@@ -1,7 +1,6 @@
 #include "mappings.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include "files.h"
@@ -9,30 +8,21 @@
 #include "memory.h"
 #include "sys_calls.h"
 
-/* A new description of the file behind fd, with the same access. */
-static int reopen(int fd, int flags) {
-    char path[32];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return w32p_sys_open(path, flags | O_CLOEXEC, 0);
-}
-
-static int file_open_flags(const struct w32p_file* file) {
-    return file->writes ? O_RDWR : O_RDONLY;
-}
-
 /* The kernel's rules for a mapping over a file, as measured; a read-write
- * mapping larger than the file grows it. */
-static DWORD file_mapping_size(const struct w32p_file* file, DWORD protect, uint64_t* size) {
+ * mapping larger than the file grows it, which the caller does. */
+static DWORD file_mapping_size(const struct w32p_file* file, DWORD protect, uint64_t* size,
+                               BOOL* grows) {
     if (!file->reads || (protect == PAGE_READWRITE && !file->writes)) return ERROR_ACCESS_DENIED;
     struct stat st;
     if (w32p_sys_fstat(file->fd, &st) != 0) return w32p_error_from_errno(errno);
     uint64_t file_size = (uint64_t)st.st_size;
+    *grows = FALSE;
     if (*size == 0) {
         if (file_size == 0) return ERROR_FILE_INVALID;
         *size = file_size;
     } else if (*size > file_size) {
         if (protect == PAGE_READONLY) return ERROR_NOT_ENOUGH_MEMORY;
-        if (w32p_sys_ftruncate(file->fd, (off_t)*size) != 0) return w32p_error_from_errno(errno);
+        *grows = TRUE;
     }
     return 0;
 }
@@ -44,67 +34,17 @@ struct file_backing {
 };
 
 static DWORD open_file_backing(struct file_backing* backing, int* map_fd) {
-    DWORD code = file_mapping_size(backing->file, backing->protect, &backing->size);
+    BOOL grows;
+    DWORD code = file_mapping_size(backing->file, backing->protect, &backing->size, &grows);
     if (code != 0) return code;
+    if (grows && w32p_sys_ftruncate(backing->file->fd, (off_t)backing->size) != 0) {
+        return w32p_error_from_errno(errno);
+    }
     /* The file's own description, without a path lookup; its claims are
      * ended by the close of the file handle all the same. */
     *map_fd = w32p_sys_dup(backing->file->fd);
     if (*map_fd < 0) return w32p_error_from_errno(errno);
     backing->file->lent = TRUE;
-    return 0;
-}
-
-/* The entry of a named object over a file is a link to the file's absolute
- * path, so that another process finds the file whatever name (if any) it
- * knows it by. The holder's description is a new one of the file, never the
- * file handle's own, which carries the claims and closes with the handle. */
-static DWORD create_file_backed_entry(int dir_fd, const char* entry, void* context, int* holder_fd,
-                                      int* map_fd) {
-    struct file_backing* backing = context;
-    char proc_path[32];
-    char target[4096];
-    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", backing->file->fd);
-    ssize_t length = w32p_sys_readlink(proc_path, target, sizeof target - 1);
-    if (length < 0) return w32p_error_from_errno(errno);
-    if ((size_t)length == sizeof target - 1) return ERROR_FILENAME_EXCED_RANGE;
-    target[length] = '\0';
-    DWORD code = open_file_backing(backing, map_fd);
-    if (code != 0) return code;
-    *holder_fd = reopen(backing->file->fd, O_RDONLY);
-    if (*holder_fd < 0) {
-        code = w32p_error_from_errno(errno);
-    } else if (w32p_sys_symlinkat(target, dir_fd, entry) != 0) {
-        code = w32p_error_from_errno(errno);
-        w32p_sys_close(*holder_fd);
-    } else if ((code = w32p_named_set_link_size(dir_fd, entry, backing->size)) != 0) {
-        w32p_sys_unlinkat(dir_fd, entry);
-        w32p_sys_close(*holder_fd);
-    }
-    if (code != 0) w32p_sys_close(*map_fd);
-    return code;
-}
-
-/* Page-file memory of a named object is a file of its own in the namespace
- * directory, 0600 set exactly (the umask would filter the mode given to
- * open). A new file reads as zeros, like new page-file memory. */
-static DWORD create_page_file_entry(int dir_fd, const char* entry, void* context, int* holder_fd,
-                                    int* map_fd) {
-    const uint64_t* size = context;
-    int fd = w32p_sys_openat(dir_fd, entry, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return w32p_error_from_errno(errno);
-    DWORD code = 0;
-    if (w32p_sys_fchmod(fd, 0600) != 0 || w32p_sys_ftruncate(fd, (off_t)*size) != 0) {
-        code = w32p_error_from_errno(errno);
-    } else {
-        *map_fd = w32p_sys_openat(dir_fd, entry, O_RDWR | O_CLOEXEC, 0);
-        if (*map_fd < 0) code = w32p_error_from_errno(errno);
-    }
-    if (code != 0) {
-        w32p_sys_unlinkat(dir_fd, entry);
-        w32p_sys_close(fd);
-        return code;
-    }
-    *holder_fd = fd;
     return 0;
 }
 
@@ -120,10 +60,14 @@ static DWORD open_anonymous_memory(uint64_t size, int* map_fd) {
     return 0;
 }
 
+/* The descriptor of a named object is its hold's. */
 static void mapping_destroy(struct w32p_object* object) {
     struct w32p_mapping* mapping = (struct w32p_mapping*)object;
-    if (mapping->hold != NULL) w32p_named_release(mapping->hold);
-    w32p_sys_close(mapping->fd);
+    if (mapping->hold != NULL) {
+        w32p_named_release(mapping->hold);
+    } else {
+        w32p_sys_close(mapping->fd);
+    }
     w32p_free(mapping);
 }
 
@@ -131,8 +75,11 @@ static HANDLE mapping_handle_new(int fd, uint64_t size, DWORD protect, struct w3
                                  BOOL existed) {
     struct w32p_mapping* mapping = w32p_alloc(sizeof *mapping);
     if (mapping == NULL) {
-        if (hold != NULL) w32p_named_release(hold);
-        w32p_sys_close(fd);
+        if (hold != NULL) {
+            w32p_named_release(hold);
+        } else {
+            w32p_sys_close(fd);
+        }
         return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
     }
     w32p_object_init(&mapping->object, W32P_OBJECT_MAPPING, mapping_destroy);
@@ -150,24 +97,22 @@ static HANDLE mapping_handle_new(int fd, uint64_t size, DWORD protect, struct w3
 }
 
 /* With a name, the object of that name is used when it exists (its own
- * backing, size and memory); otherwise create makes it, settling *size. */
-static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, const uint64_t* size,
-                             w32p_named_create_fn create, void* context, int map_flags) {
-    struct w32p_named_hold* hold = NULL;
-    BOOL existed = FALSE;
-    int fd = -1;
-    uint64_t existing_size = 0;
-    DWORD code = w32p_named_acquire(name, map_flags, create, context, &hold, &fd, &existed,
-                                    &existing_size);
-    if (code != 0) return w32p_fail_null(code);
-    /* The size of an object that existed is its own, whatever was asked. */
-    return mapping_handle_new(fd, existed ? existing_size : *size, protect, hold, existed);
+ * backing, size and protection); otherwise one is made as asked, unless
+ * the backing refused it (code): an existing object wins over every check
+ * of the backing. */
+static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, uint64_t size,
+                             struct w32p_file* file, DWORD code) {
+    struct w32p_named_request request = {name, protect, size, file != NULL ? file->fd : -1,
+                                         code == 0};
+    struct w32p_named_object object;
+    DWORD named_code = w32p_named_open(&request, &object);
+    if (named_code != 0) return w32p_fail_null(code != 0 ? code : named_code);
+    if (object.shares_file) file->lent = TRUE;
+    return mapping_handle_new(object.fd, object.size, object.protect, object.hold, object.existed);
 }
 
 static HANDLE create_page_file_mapping(const struct w32p_name* name, DWORD protect, uint64_t size) {
-    if (name != NULL) {
-        return create_mapping(name, protect, &size, create_page_file_entry, &size, O_RDWR);
-    }
+    if (name != NULL) return create_mapping(name, protect, size, NULL, 0);
     int fd;
     DWORD code = open_anonymous_memory(size, &fd);
     if (code != 0) return w32p_fail_null(code);
@@ -181,10 +126,11 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
     struct file_backing backing = {(struct w32p_file*)object, protect, size};
     HANDLE handle;
     if (name != NULL) {
-        handle = create_mapping(name, protect, &backing.size, create_file_backed_entry, &backing,
-                                file_open_flags(backing.file));
+        BOOL grows;
+        DWORD code = file_mapping_size(backing.file, protect, &backing.size, &grows);
+        handle = create_mapping(name, protect, backing.size, backing.file, code);
     } else {
-        int fd;
+        int fd = -1;
         DWORD code = open_file_backing(&backing, &fd);
         handle = code == 0 ? mapping_handle_new(fd, backing.size, protect, NULL, FALSE)
                            : w32p_fail_null(code);

@@ -13,10 +13,10 @@
 extern "C" {
 #endif
 
-/* fd is a description of the object's memory of its own, which views map:
- * a view keeps it, and the memory, alive, but neither the share claims of a
- * file (those live on the file handle's description) nor the name (that
- * lives on the hold). */
+/* fd is a description of the object's memory, which views map: a view
+ * keeps it, and the memory, alive, but neither the share claims of a file
+ * (those are ended with the file handle) nor the name (that lives on the
+ * hold, which owns fd of a named object). */
 struct w32p_mapping {
     struct w32p_object object;
     int fd;
