@@ -26,9 +26,11 @@ std::vector<space> spaces()
             {"global", "/dev/shm/mm_map-global-v2"}};
 }
 
-// 1 when some description holds the entry, 0 when none does, -1 when it is
-// not ours to look at.
-int holder_state(int fd)
+enum holder_state { NOT_HELD, HELD, LOOKED_AT, UNKNOWN };
+
+// Holders hold read locks; a write lock is another process looking whether
+// anyone holds the entry (its first use sweeps the namespace), for a moment.
+holder_state holders_of(int fd)
 {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
@@ -36,8 +38,8 @@ int holder_state(int fd)
     lock.l_start = W32P_NAMED_HOLDER_BYTE;
     lock.l_len = 1;
     if (fcntl(fd, F_OFD_GETLK, &lock) != 0)
-        return -1;
-    return lock.l_type != F_UNLCK ? 1 : 0;
+        return UNKNOWN;
+    return lock.l_type == F_UNLCK ? NOT_HELD : lock.l_type == F_RDLCK ? HELD : LOOKED_AT;
 }
 
 template <typename visit_fn>
@@ -53,7 +55,7 @@ void for_each_entry(const std::string& stem, visit_fn visit)
             int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat st;
             if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid())
-                visit(s, dirfd(dir), entry->d_name, holder_state(fd));
+                visit(s, dirfd(dir), entry->d_name, holders_of(fd));
             if (fd >= 0)
                 close(fd);
         }
@@ -71,8 +73,8 @@ bool namespace_entries_visible()
 std::vector<std::string> namespace_entries_with(const std::string& stem)
 {
     std::vector<std::string> found;
-    for_each_entry(stem, [&](const space& s, int, const char* name, int held) {
-        if (held != 0)
+    for_each_entry(stem, [&](const space& s, int, const char* name, holder_state held) {
+        if (held == HELD)
             found.push_back(std::string(s.label) + "/" + name);
     });
     return found;
@@ -80,8 +82,8 @@ std::vector<std::string> namespace_entries_with(const std::string& stem)
 
 void remove_dead_entries_with(const std::string& stem)
 {
-    for_each_entry(stem, [](const space&, int dir_fd, const char* name, int held) {
-        if (held == 0)
+    for_each_entry(stem, [](const space&, int dir_fd, const char* name, holder_state held) {
+        if (held == NOT_HELD)
             unlinkat(dir_fd, name, 0);
     });
 }
