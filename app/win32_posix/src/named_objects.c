@@ -391,10 +391,13 @@ static enum attempt_outcome revive_entry(struct attempt* a, int fd) {
         w32p_sys_close(fd);
         return ATTEMPT_AGAIN;
     }
+    struct w32p_record old = record;
     BOOL same_file;
     DWORD code = record_of_request(a, &record, &same_file);
-    if (code == 0) {
-        code = same_file ? w32p_record_rewrite_header(fd, &record) : w32p_record_write(fd, &record);
+    if (code == 0 && !same_file) {
+        code = w32p_record_write(fd, &record);
+    } else if (code == 0 && (record.size != old.size || record.protect != old.protect)) {
+        code = w32p_record_rewrite_header(fd, &record);
     }
     uint64_t new_size = w32p_record_entry_size(&record);
     if (code == 0 && new_size < old_size && w32p_sys_ftruncate(fd, (off_t)new_size) != 0) {
