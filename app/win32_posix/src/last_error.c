@@ -49,10 +49,9 @@ void w32p_error_note(DWORD code, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     /* Ended as the system's texts are, even when cut short. */
-    int length = vsnprintf(note.text, sizeof note.text - 2, format, arguments);
+    vsnprintf(note.text, sizeof note.text - 2, format, arguments);
     va_end(arguments);
-    size_t end = length < 0 ? 0 : (size_t)length < sizeof note.text - 2 ? (size_t)length : sizeof note.text - 3;
-    memcpy(note.text + end, "\r\n", 3);
+    strcat(note.text, "\r\n");
     note.code = code;
     note.armed = TRUE;
 }
