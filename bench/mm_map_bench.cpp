@@ -353,8 +353,9 @@ void hold_names(const benchmark::State&) {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) std::abort();
-    held().child = fork();
-    if (held().child == 0) {
+    held_names& names = held(); // its pid in the names before the fork
+    names.child = fork();
+    if (names.child == 0) {
         close(to_child[1]); // or the parent's close would never end the read
         close(from_child[0]);
         mmap_handle* handle = mmap_create_handle();

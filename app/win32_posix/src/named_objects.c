@@ -99,7 +99,9 @@ static void sweep(int dir_fd) {
     if (dir == NULL) return;
     struct dirent* entry;
     while ((entry = readdir(dir)) != NULL) {
-        if (entry->d_name[0] != '.') remove_if_dead(dir_fd, entry->d_name, 0);
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            remove_if_dead(dir_fd, entry->d_name, 0);
+        }
     }
     closedir(dir);
 }
@@ -274,10 +276,22 @@ static DWORD reserve(int fd, uint64_t size) {
     return ERROR_COMMITMENT_LIMIT;
 }
 
+/* An entry being made has a name of its own until it is whole: a dot
+ * name, which no object's file name is; one that a killed maker left is
+ * swept like any dead entry. */
+static void making_name(char name[32]) {
+    static unsigned counter;
+    unsigned number = __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED);
+    snprintf(name, 32, ".making-%d-%u", (int)getpid(), number);
+}
+
 /* A new entry, written whole and locked before it gets its name, so that
  * nobody ever sees it half made; AGAIN when another was named first. */
 static enum attempt_outcome create_entry(struct attempt* a) {
-    int fd = w32p_sys_openat(a->dir_fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    char making[32];
+    making_name(making);
+    int fd = w32p_sys_openat(a->dir_fd, making, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0600);
     if (fd < 0) return fail_errno(a);
     struct w32p_record record = {.kind = 0};
     BOOL same_file;
@@ -291,16 +305,13 @@ static enum attempt_outcome create_entry(struct attempt* a) {
     if (code == 0 && record.kind == W32P_RECORD_MEMORY) code = reserve(fd, record.size);
     if (code == 0) code = w32p_record_write(fd, &record);
     if (code == 0 && holder_lock(fd, F_RDLCK) != 0) code = w32p_error_from_errno(errno);
-    if (code == 0 && w32p_sys_linkat_fd(fd, a->dir_fd, a->request->name->file) != 0) {
-        if (errno == EEXIST) {
-            w32p_sys_close(fd);
-            return ATTEMPT_AGAIN;
-        }
-        code = w32p_error_from_errno(errno);
-    }
-    if (code != 0) {
+    BOOL named =
+        code == 0 && w32p_sys_rename_noreplace(a->dir_fd, making, a->request->name->file) == 0;
+    if (code == 0 && !named && errno != EEXIST) code = w32p_error_from_errno(errno);
+    if (!named) {
+        w32p_sys_unlinkat(a->dir_fd, making);
         w32p_sys_close(fd);
-        return fail(a, code);
+        return code != 0 ? fail(a, code) : ATTEMPT_AGAIN;
     }
     return made(a, &record, fd, (uint64_t)st.st_ino);
 }

@@ -102,12 +102,9 @@ int w32p_sys_unlinkat(int dir_fd, const char* name) {
     return unlinkat(dir_fd, name, 0);
 }
 
-/* Gives a file opened with O_TMPFILE its name. AT_EMPTY_PATH would need a
- * capability; the descriptor's /proc link needs none. */
-int w32p_sys_linkat_fd(int fd, int dir_fd, const char* name) {
-    char path[32];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW);
+/* Within one directory; EEXIST when to exists. */
+int w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to) {
+    return renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE);
 }
 
 int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags) {

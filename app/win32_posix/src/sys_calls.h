@@ -34,7 +34,7 @@ int w32p_sys_munmap(void* address, size_t length);
 int w32p_sys_memfd(const char* name);
 int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode);
 int w32p_sys_unlinkat(int dir_fd, const char* name);
-int w32p_sys_linkat_fd(int fd, int dir_fd, const char* name);
+int w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to);
 int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags);
 ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size);
 DIR* w32p_sys_opendirat(int dir_fd);
