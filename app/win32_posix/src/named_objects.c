@@ -15,8 +15,9 @@
 
 /* Tries at a name whose entry another holder is making or removing at that
  * moment, which takes a few system calls: the first ones yield, the rest
- * wait a millisecond each. */
-#define NAMED_ATTEMPTS 120
+ * wait a millisecond each: about a second in all, for a holder preempted
+ * on a loaded machine; a stopped process gives a failure, never a hang. */
+#define NAMED_ATTEMPTS 1020
 #define NAMED_YIELDING_ATTEMPTS 20
 /* Entries of objects over files that this process left for the next
  * opener to take up again, removed beyond that many. */
