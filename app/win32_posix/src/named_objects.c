@@ -286,8 +286,22 @@ static void making_name(char name[32]) {
     snprintf(name, 32, ".making-%d-%u", (int)getpid(), number);
 }
 
+/* The new entry's mode, memory and record, as asked. */
+static DWORD fill_entry(struct attempt* a, int fd, struct w32p_record* record, struct stat* st) {
+    BOOL same_file;
+    if (w32p_sys_fstat(fd, st) != 0 ||
+        ((st->st_mode & 07777) != 0600 && w32p_sys_fchmod(fd, 0600) != 0)) {
+        return w32p_error_from_errno(errno);
+    }
+    DWORD code = record_of_request(a, record, &same_file);
+    if (code == 0 && record->kind == W32P_RECORD_MEMORY) code = reserve(fd, record->size);
+    return code == 0 ? w32p_record_write(fd, record) : code;
+}
+
 /* A new entry, written whole and locked before it gets its name, so that
- * nobody ever sees it half made; AGAIN when another was named first. */
+ * nobody ever sees it half made; AGAIN when another was named first. It is
+ * locked at once: until then another process's sweep may take it for what
+ * a killed maker left and remove it (and then it is made again). */
 static enum attempt_outcome create_entry(struct attempt* a) {
     char making[32];
     making_name(making);
@@ -295,20 +309,15 @@ static enum attempt_outcome create_entry(struct attempt* a) {
                              0600);
     if (fd < 0) return fail_errno(a);
     struct w32p_record record = {.kind = 0};
-    BOOL same_file;
     struct stat st;
     DWORD code = 0;
-    if (w32p_sys_fstat(fd, &st) != 0 ||
-        ((st.st_mode & 07777) != 0600 && w32p_sys_fchmod(fd, 0600) != 0)) {
-        code = w32p_error_from_errno(errno);
+    BOOL named = FALSE;
+    if (holder_lock(fd, F_RDLCK) != 0) {
+        if (!lock_conflict(errno)) code = w32p_error_from_errno(errno);
+    } else if ((code = fill_entry(a, fd, &record, &st)) == 0) {
+        named = w32p_sys_rename_noreplace(a->dir_fd, making, a->request->name->file) == 0;
+        if (!named && errno != EEXIST && errno != ENOENT) code = w32p_error_from_errno(errno);
     }
-    if (code == 0) code = record_of_request(a, &record, &same_file);
-    if (code == 0 && record.kind == W32P_RECORD_MEMORY) code = reserve(fd, record.size);
-    if (code == 0) code = w32p_record_write(fd, &record);
-    if (code == 0 && holder_lock(fd, F_RDLCK) != 0) code = w32p_error_from_errno(errno);
-    BOOL named =
-        code == 0 && w32p_sys_rename_noreplace(a->dir_fd, making, a->request->name->file) == 0;
-    if (code == 0 && !named && errno != EEXIST) code = w32p_error_from_errno(errno);
     if (!named) {
         w32p_sys_unlinkat(a->dir_fd, making);
         w32p_sys_close(fd);
