@@ -260,14 +260,15 @@ static enum attempt_outcome made(struct attempt* a, const struct w32p_record* re
     return ATTEMPT_DONE;
 }
 
-/* Memory is reserved whole now: tmpfs would otherwise give the blocks at
- * the first touch of each page, and a full /dev/shm would then kill the
- * process with SIGBUS instead of failing here. */
-static DWORD reserve(int fd, uint64_t size) {
-    if (w32p_sys_fallocate(fd, (off_t)size) == 0) return 0;
+/* Memory of size bytes (the first length bytes of the entry) is reserved
+ * whole now: tmpfs would otherwise give the blocks at the first touch of
+ * each page, and a full /dev/shm would then kill the process with SIGBUS
+ * instead of failing here. */
+static DWORD reserve(int fd, uint64_t length, uint64_t size) {
+    if (w32p_sys_fallocate(fd, (off_t)length) == 0) return 0;
     int error = errno;
     if (error == EOPNOTSUPP) {
-        return w32p_sys_ftruncate(fd, (off_t)size) == 0 ? 0 : w32p_error_from_errno(errno);
+        return w32p_sys_ftruncate(fd, (off_t)length) == 0 ? 0 : w32p_error_from_errno(errno);
     }
     if (error != ENOSPC && error != EDQUOT) return w32p_error_from_errno(error);
     w32p_error_note(ERROR_COMMITMENT_LIMIT,
@@ -294,7 +295,12 @@ static DWORD fill_entry(struct attempt* a, int fd, struct w32p_record* record, s
         return w32p_error_from_errno(errno);
     }
     DWORD code = record_of_request(a, record, &same_file);
-    if (code == 0 && record->kind == W32P_RECORD_MEMORY) code = reserve(fd, record->size);
+    if (code == 0 && record->kind == W32P_RECORD_MEMORY) {
+        /* The record's block with the memory, in one call, when it follows
+         * the memory directly; never the gap before it. */
+        BOOL adjacent = w32p_record_offset(record) == record->size;
+        code = reserve(fd, adjacent ? w32p_record_entry_size(record) : record->size, record->size);
+    }
     return code == 0 ? w32p_record_write(fd, record) : code;
 }
 

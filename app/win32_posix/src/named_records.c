@@ -26,14 +26,14 @@ enum {
     RECORD_AT_PATH = RECORD_HEADER_SIZE
 };
 
-static uint64_t record_offset(const struct w32p_record* record) {
+uint64_t w32p_record_offset(const struct w32p_record* record) {
     if (record->kind == W32P_RECORD_FILE) return 0;
     return (record->size + RECORD_MEMORY_ALIGNMENT - 1) / RECORD_MEMORY_ALIGNMENT *
            RECORD_MEMORY_ALIGNMENT;
 }
 
 uint64_t w32p_record_entry_size(const struct w32p_record* record) {
-    return record_offset(record) + RECORD_HEADER_SIZE + strlen(record->path);
+    return w32p_record_offset(record) + RECORD_HEADER_SIZE + strlen(record->path);
 }
 
 static void put32(unsigned char* at, uint32_t value) {
@@ -79,13 +79,13 @@ static DWORD write_at(int fd, const unsigned char* bytes, size_t length, uint64_
 DWORD w32p_record_write(int fd, const struct w32p_record* record) {
     unsigned char bytes[RECORD_HEADER_SIZE + W32P_RECORD_PATH_MAX];
     size_t length = record_encode(record, bytes);
-    return write_at(fd, bytes, length, record_offset(record));
+    return write_at(fd, bytes, length, w32p_record_offset(record));
 }
 
 DWORD w32p_record_rewrite_header(int fd, const struct w32p_record* record) {
     unsigned char bytes[RECORD_HEADER_SIZE + W32P_RECORD_PATH_MAX];
     record_encode(record, bytes);
-    return write_at(fd, bytes, RECORD_HEADER_SIZE, record_offset(record));
+    return write_at(fd, bytes, RECORD_HEADER_SIZE, w32p_record_offset(record));
 }
 
 /* The record is the last thing in its entry and starts at a multiple of
@@ -112,6 +112,6 @@ BOOL w32p_record_read(int fd, uint64_t entry_size, struct w32p_record* record) {
     record->path[path_length] = '\0';
     BOOL known_kind = record->kind == W32P_RECORD_MEMORY || record->kind == W32P_RECORD_FILE;
     BOOL known_protect = record->protect == PAGE_READONLY || record->protect == PAGE_READWRITE;
-    return known_kind && known_protect && record_offset(record) == offset &&
+    return known_kind && known_protect && w32p_record_offset(record) == offset &&
            strlen(record->path) == path_length;
 }

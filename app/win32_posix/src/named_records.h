@@ -31,6 +31,9 @@ struct w32p_record {
     char path[W32P_RECORD_PATH_MAX + 1]; /* "" for memory */
 };
 
+/* Where in its entry the record starts. */
+uint64_t w32p_record_offset(const struct w32p_record* record);
+
 /* Bytes of the entry, record included. */
 uint64_t w32p_record_entry_size(const struct w32p_record* record);
 
