@@ -445,7 +445,8 @@ static enum attempt_outcome attempt_name(struct attempt* a) {
     const char* file = a->request->name->file;
     int fd = w32p_sys_openat(a->dir_fd, file, NAMED_ENTRY_FLAGS, 0);
     if (fd < 0) {
-        if (errno == ENOENT) return a->request->create ? create_entry(a) : fail(a, ERROR_FILE_NOT_FOUND);
+        if (errno == ENOENT && a->request->create) return create_entry(a);
+        if (errno == ENOENT) return fail(a, ERROR_FILE_NOT_FOUND);
         return fail(a, errno == ELOOP ? ERROR_ACCESS_DENIED : w32p_error_from_errno(errno));
     }
     if (holder_lock(fd, F_WRLCK) == 0) {
