@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -294,6 +295,167 @@ void direct_named_memory(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The named paths: a fresh shared open of a file, which makes the name and
+// ends it within the cycle; named memory reserved whole, as the direct calls
+// reserve it; and the open of a name that another process holds.
+bool mm_map_shared_open_destroy(const std::string& path, uint32_t mode) {
+    mmap_handle* handle = mmap_create_handle();
+    mmap_set_file_name(handle, path.c_str());
+    mmap_set_mode(handle, mode);
+    bool opened = mmap_open(handle) == MMAP_OK;
+    mmap_destroy_handle(handle);
+    return opened;
+}
+
+void named_shared_open(benchmark::State& state, uint32_t mode) {
+    const std::string& path = sized_file(BENCH_JOIN_SIZE);
+    for (auto _ : state) {
+        if (!mm_map_shared_open_destroy(path, mode)) {
+            state.SkipWithError("shared open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void direct_write_open_destroy(benchmark::State& state) {
+    const std::string& path = sized_file(BENCH_JOIN_SIZE);
+    for (auto _ : state) {
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct stat st;
+        void* view = MAP_FAILED;
+        if (fd >= 0 && fstat(fd, &st) == 0) {
+            view = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        }
+        if (view != MAP_FAILED) munmap(view, static_cast<size_t>(st.st_size));
+        if (fd >= 0) close(fd);
+        if (view == MAP_FAILED) {
+            state.SkipWithError("open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// One named open of page-file memory; what it was given is written to.
+bool mm_map_named_open_destroy(const std::string& name, uint32_t flags) {
+    mmap_handle* handle = mmap_create_handle();
+    mmap_set_map_name(handle, name.c_str());
+    mmap_set_size(handle, BENCH_NAMED_SIZE);
+    mmap_set_mode(handle, MMAP_MODE_READ | MMAP_MODE_WRITE | MMAP_MODE_SHARED);
+    bool opened = mmap_open_ex(handle, flags) == MMAP_OK;
+    if (opened) static_cast<volatile char*>(mmap_get_base_address(handle))[0] = 1;
+    mmap_destroy_handle(handle);
+    return opened;
+}
+
+void named_reserved_memory(benchmark::State& state) {
+    const std::string name = "mm_map_bench_reserved." + std::to_string(getpid());
+    for (auto _ : state) {
+        if (!mm_map_named_open_destroy(name, MMAP_OPEN_KEEP_MAPPING)) {
+            state.SkipWithError("named open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// shm_open with O_CREAT or not; what it maps is written to.
+bool direct_shm_cycle(const std::string& name, bool create) {
+    int fd = shm_open(name.c_str(), create ? O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC : O_RDWR | O_CLOEXEC, 0600);
+    void* view = MAP_FAILED;
+    if (fd >= 0 && (!create || (ftruncate(fd, BENCH_NAMED_SIZE) == 0 &&
+                                fallocate(fd, 0, 0, BENCH_NAMED_SIZE) == 0))) {
+        view = mmap(nullptr, BENCH_NAMED_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (view != MAP_FAILED) {
+        static_cast<volatile char*>(view)[0] = 1;
+        munmap(view, BENCH_NAMED_SIZE);
+    }
+    if (fd >= 0) close(fd);
+    if (create) shm_unlink(name.c_str());
+    return view != MAP_FAILED;
+}
+
+void direct_reserved_memory(benchmark::State& state) {
+    const std::string name = "/mm_map_bench_reserved_direct." + std::to_string(getpid());
+    for (auto _ : state) {
+        if (!direct_shm_cycle(name, true)) {
+            state.SkipWithError("shm_open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A child process that holds both named objects while a case opens them.
+struct held_names {
+    std::string mm_map_name = "mm_map_bench_held." + std::to_string(getpid());
+    std::string shm_name = "/mm_map_bench_held_direct." + std::to_string(getpid());
+    pid_t child = -1;
+    int to_child = -1;
+};
+
+held_names& held() {
+    static held_names names;
+    return names;
+}
+
+void hold_names(const benchmark::State&) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) std::abort();
+    held_names& names = held(); // its pid in the names before the fork
+    names.child = fork();
+    if (names.child == 0) {
+        close(to_child[1]); // or the parent's close would never end the read
+        close(from_child[0]);
+        mmap_handle* handle = mmap_create_handle();
+        mmap_set_map_name(handle, held().mm_map_name.c_str());
+        mmap_set_size(handle, BENCH_NAMED_SIZE);
+        mmap_set_mode(handle, MMAP_MODE_READ | MMAP_MODE_WRITE | MMAP_MODE_SHARED);
+        int fd = shm_open(held().shm_name.c_str(), O_CREAT | O_RDWR, 0600);
+        bool ready = mmap_open_ex(handle, MMAP_OPEN_KEEP_MAPPING) == MMAP_OK && fd >= 0 &&
+                     ftruncate(fd, BENCH_NAMED_SIZE) == 0;
+        char answer = ready ? 'r' : 'f';
+        char go;
+        if (write(from_child[1], &answer, 1) == 1) (void)!read(to_child[0], &go, 1);
+        shm_unlink(held().shm_name.c_str());
+        _exit(0);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    char answer = 'f';
+    if (read(from_child[0], &answer, 1) != 1 || answer != 'r') std::abort();
+    close(from_child[0]);
+    held().to_child = to_child[1];
+}
+
+void release_names(const benchmark::State&) {
+    close(held().to_child);
+    waitpid(held().child, nullptr, 0);
+}
+
+void named_open_held(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!mm_map_named_open_destroy(held().mm_map_name, 0)) {
+            state.SkipWithError("named open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void direct_open_held(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!direct_shm_cycle(held().shm_name, false)) {
+            state.SkipWithError("shm_open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void memcpy_in_ram(benchmark::State& state) {
     static char* source = [] {
         char* b = static_cast<char*>(std::malloc(BENCH_READ_SIZE));
@@ -366,6 +528,22 @@ void register_named_memory() {
     benchmark::RegisterBenchmark("named_memory/direct", direct_named_memory);
 }
 
+void register_named_paths() {
+    benchmark::RegisterBenchmark("named/open_destroy/read_shared", named_shared_open,
+                                 MMAP_MODE_READ | MMAP_MODE_SHARED);
+    benchmark::RegisterBenchmark("named/open_destroy/write_shared", named_shared_open,
+                                 MMAP_MODE_WRITE | MMAP_MODE_SHARED);
+    benchmark::RegisterBenchmark("named/open_destroy/direct_write", direct_write_open_destroy);
+    benchmark::RegisterBenchmark("named/reserved_memory/mm_map", named_reserved_memory);
+    benchmark::RegisterBenchmark("named/reserved_memory/direct", direct_reserved_memory);
+    benchmark::RegisterBenchmark("named/open_held/mm_map", named_open_held)
+        ->Setup(hold_names)
+        ->Teardown(release_names);
+    benchmark::RegisterBenchmark("named/open_held/direct", direct_open_held)
+        ->Setup(hold_names)
+        ->Teardown(release_names);
+}
+
 void register_sequential_read() {
     const std::string* path = &bench_file("read_256m", BENCH_READ_SIZE);
     benchmark::RegisterBenchmark("sequential_read/mm_map", sequential_read, mm_map_open_destroy, path);
@@ -406,6 +584,7 @@ int main(int argc, char** argv) {
     register_open_destroy_write();
     register_join();
     register_named_memory();
+    register_named_paths();
     register_sequential_read();
     register_threads();
     benchmark::Initialize(&argc, argv);

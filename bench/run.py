@@ -232,6 +232,7 @@ def native_figures(mm, registry, hashkit, layer):
     ours, direct = t("named_memory/mm_map"), t("named_memory/direct")
     figures.append(figure("linux/named_memory vs direct calls", ours / direct, ("<=", 2.0),
                           "mm_map %s, shm_open etc. %s" % (us(ours), us(direct))))
+    figures += named_path_figures(t)
     ours, direct, ram = (t("sequential_read/" + n) for n in ("mm_map", "direct", "memcpy"))
     rate = lambda ns: 256.0 / 1024 / (ns / 1e9)
     figures.append(figure("linux/sequential_read rate vs direct mmap", direct / ours, (">=", 0.9),
@@ -240,6 +241,25 @@ def native_figures(mm, registry, hashkit, layer):
                           "mm_map %.2f GiB/s, memcpy %.2f GiB/s" % (rate(ours), rate(ram))))
     figures += thread_figures(mm)
     figures += hashkit_figures(hashkit)
+    return figures
+
+
+def named_path_figures(t):
+    """Shared opens make and end a name within the cycle; named memory is
+    reserved whole at creation, as the direct calls reserve it."""
+    direct_read = t("open_destroy/direct/untouched/%d" % JOIN_SIZE)
+    direct_write = t("named/open_destroy/direct_write")
+    cases = (("read_shared", "named/open_destroy/read_shared", direct_read, 2.5, "direct calls"),
+             ("write_shared", "named/open_destroy/write_shared", direct_write, 2.5, "direct calls"),
+             ("reserved_memory", "named/reserved_memory/mm_map", t("named/reserved_memory/direct"), 1.5,
+              "shm_open, ftruncate, fallocate, mmap, write, munmap, close, shm_unlink"),
+             ("open_held", "named/open_held/mm_map", t("named/open_held/direct"), 2.0,
+              "shm_open + mmap of the held object"))
+    figures = []
+    for label, name, direct, bound, against in cases:
+        ours = t(name)
+        figures.append(figure("linux/named/%s vs %s" % (label, against), ours / direct, ("<=", bound),
+                              "mm_map %s, direct %s" % (us(ours), us(direct))))
     return figures
 
 

@@ -95,7 +95,7 @@ enum class fault_stage { none_yet, in_this_open, elsewhere };
 class scenario_run {
 public:
     scenario_run(const scenario& s, const test_support::temp_dir& dir, const std::string& stem)
-        : scenario_(s), dir_(dir), map_name_(stem + "_memory"),
+        : scenario_(s), dir_(dir), stem_(stem), map_name_(stem + "_memory"),
           data_file_(dir.path(stem + "_data.bin"))
     {
     }
@@ -103,6 +103,8 @@ public:
     // Runs every step, checks each outcome and destroys every handle.
     void run(call_kind kind)
     {
+        // An entry left for the next opener would take another path.
+        stress::remove_dead_entries_with(stem_);
         kind_ = kind;
         std::vector<owned_handle> handles;
         std::vector<step_outcome> outcomes;
@@ -267,6 +269,7 @@ private:
 
     const scenario& scenario_;
     const test_support::temp_dir& dir_;
+    std::string stem_;
     std::string map_name_;
     std::string data_file_;
     call_kind kind_ = call_kind::allocation;

@@ -83,7 +83,9 @@ int __real_w32p_sys_flock(int, int);
 void* __real_w32p_sys_mmap(size_t, int, int, off_t);
 int __real_w32p_sys_memfd(const char*);
 int __real_w32p_sys_mkdirat(int, const char*, mode_t);
-int __real_w32p_sys_symlinkat(const char*, int, const char*);
+int __real_w32p_sys_rename_noreplace(int, const char*, const char*);
+int __real_w32p_sys_fallocate(int, off_t);
+ssize_t __real_w32p_sys_pwrite(int, const void*, size_t, off_t);
 ssize_t __real_w32p_sys_readlink(const char*, char*, size_t);
 DIR* __real_w32p_sys_opendirat(int);
 
@@ -144,9 +146,19 @@ int __wrap_w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode)
     FAULTS_SYSTEM_CALL(w32p_sys_mkdirat, -1, dir_fd, name, mode);
 }
 
-int __wrap_w32p_sys_symlinkat(const char* target, int dir_fd, const char* name)
+int __wrap_w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to)
 {
-    FAULTS_SYSTEM_CALL(w32p_sys_symlinkat, -1, target, dir_fd, name);
+    FAULTS_SYSTEM_CALL(w32p_sys_rename_noreplace, -1, dir_fd, from, to);
+}
+
+int __wrap_w32p_sys_fallocate(int fd, off_t size)
+{
+    FAULTS_SYSTEM_CALL(w32p_sys_fallocate, -1, fd, size);
+}
+
+ssize_t __wrap_w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset)
+{
+    FAULTS_SYSTEM_CALL(w32p_sys_pwrite, -1, fd, buffer, size, offset);
 }
 
 ssize_t __wrap_w32p_sys_readlink(const char* path, char* buffer, size_t size)

@@ -20,6 +20,7 @@
 #endif
 
 #include "kernel_answers.h"
+#include "namespace_entries.h"
 #include "leak_check.h"
 #include "mem_map_capi.h"
 #include "temp_dir.h"
@@ -114,7 +115,7 @@ protected:
 #else
         std::string space = "/dev/shm/mm_map-" + std::to_string(geteuid());
         char cwd[4096];
-        return {"/tmp", "/dev/shm", space + "/local", space + "/global",
+        return {"/tmp", "/dev/shm", space, space + "/v2", "/dev/shm/mm_map-global-v2",
                 getcwd(cwd, sizeof cwd) != nullptr ? cwd : "."};
 #endif
     }
@@ -156,6 +157,9 @@ protected:
 
     void TearDown() override
     {
+        // The entry of an object over a file that nobody holds is left for
+        // the next opener of the name: no object, nothing left behind.
+        stress::remove_dead_entries_with(marker);
         std::set<std::string> after;
         for (const std::string& d : watched)
             for (const std::string& e : marked_entries(d, marker))

@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,16 +42,16 @@ std::string outcome_line(const char* what, const open_result& r)
            without_line_break(r.text() != nullptr ? r.text() : "(null)");
 }
 
-// Run as another user. Args: the owner's namespace root, a root that
-// someone else made for this user, a name the owner holds, and the path of
-// its entry. Each line tells what one attempt gave.
+// Run as another user. Args: the owner's directory of named objects, a
+// directory that someone else made to hold this user's, a name the owner
+// holds, and the path of its entry. Each line tells what one attempt gave.
 TEST_CHILD_ROLE(other_user)
 {
     const std::string& name = args.at(2);
-    // The owner's directories, as if this user's layer were pointed there.
+    // As if this user's layer were pointed into the owner's directory.
     w32p_named_use_root(args.at(0).c_str());
     test_support::child_say(outcome_line("owner", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
-    // A namespace directory planted by someone else is never used.
+    // A directory for this user's objects planted by someone else is never used.
     w32p_named_use_root(args.at(1).c_str());
     test_support::child_say(outcome_line("planted", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
     // By its own name, in this user's own namespace: other memory.
@@ -131,8 +132,11 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
     strcpy(secret.base(), "the owner's secret");
     const std::string owner_root = "/dev/shm/mm_map-0";
     const std::string planted_root = "/dev/shm/" + stem + "_planted";
-    ASSERT_EQ(mkdir(planted_root.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(planted_root.c_str(), 0777), 0);
+    const std::string planted = planted_root + "/mm_map-" + std::to_string(NOBODY);
+    for (const std::string& dir : {planted_root, planted}) {
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    }
     const std::string nobody_root = "/dev/shm/mm_map-" + std::to_string(NOBODY);
     struct stat st;
     const bool nobody_root_existed = stat(nobody_root.c_str(), &st) == 0;
@@ -141,23 +145,180 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
     std::vector<std::string> lines = run_command(
         "setpriv --reuid=" + std::to_string(NOBODY) + " --regid=" + std::to_string(NOBODY) +
             " --clear-groups env HOME=/ TMPDIR=/tmp " + program_path() + " --child other_user " +
-            owner_root + " " + planted_root + " " + name + " " + owner_root + "/local/" + name,
+            owner_root + " " + planted_root + " " + name + " " + owner_root + "/v2/" + name,
         &exit_code);
+    rmdir(planted.c_str());
     rmdir(planted_root.c_str());
     if (!nobody_root_existed)
         std::filesystem::remove_all(nobody_root);
 
-    const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " " +
-                                without_line_break(stress::system_message(ERROR_ACCESS_DENIED));
+    const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " ";
     const std::vector<std::string> expected = {
-        "owner" + refused,
-        "planted" + refused,
+        "owner" + refused + "The directory of named objects " + owner_root +
+            " cannot be used: Permission denied.",
+        "planted" + refused + "Access was refused: " + planted + " is a directory of user 0, mode 0777, " +
+            "not this user's (user " + std::to_string(NOBODY) +
+            "); remove it, or set MM_MAP_SHM_DIR to another directory.",
         "own 0 (null) zeroed",
         "entry " + std::to_string(EACCES),
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(exit_code, 0);
     EXPECT_STREQ(secret.base(), "the owner's secret");
+}
+
+// The attacks of another user that need a live exchange: this child drops
+// to that user itself (as setpriv would), then acts on args[0]:
+//   pin PATH: locks every byte of the file it may only read, below the
+//     share markers (a lock on those refuses every opener, which is the
+//     share claims' business), and holds that until told to go.
+//   plant PATH: creates the file at PATH (where the victim's file was),
+//     locks it as pin does and holds it.
+//   global VICTIMS_NAME OWN_NAME: opens the victim's Global\ name, then
+//     makes one of its own and holds it.
+TEST_CHILD_ROLE(hostile_user)
+{
+    if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+        setresuid(NOBODY, NOBODY, NOBODY) != 0)
+        return 2;
+    w32p_named_use_root("");
+    const std::string& action = args.at(0);
+    std::vector<open_result> held;
+    if (action == "pin" || action == "plant") {
+        int fd = action == "pin" ? open(args.at(1).c_str(), O_RDONLY)
+                                 : open(args.at(1).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return 3;
+        if (action == "plant" && write(fd, "planted", 7) != 7)
+            return 4;
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 1LL << 62;
+        test_support::child_say(fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "holding" : "not locked");
+    } else {
+        held.push_back(open_handle(nullptr, args.at(1).c_str(), MEMORY_SIZE, R | W));
+        test_support::child_say(outcome_line("victim's", held.back()));
+        held.push_back(open_handle(nullptr, args.at(2).c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING));
+        if (held.back().status == MMAP_OK)
+            strcpy(held.back().base(), "nobody's");
+        test_support::child_say(outcome_line("own", held.back()));
+    }
+    test_support::child_hear(60000);
+    return 0;
+}
+
+bool can_become_another_user()
+{
+    return geteuid() == 0;
+}
+
+// A world-writable sticky directory, as /tmp is, for files of both users.
+class shared_dir {
+public:
+    shared_dir() : path_("/tmp/" + unique_map_name("shared_dir"))
+    {
+        mkdir(path_.c_str(), 01777);
+        chmod(path_.c_str(), 01777);
+    }
+    ~shared_dir() { std::filesystem::remove_all(path_); }
+    std::string file(const std::string& name, const std::string& contents) const
+    {
+        std::string path = path_ + "/" + name;
+        int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        if (fd >= 0 && write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
+            ADD_FAILURE() << "cannot write " << path;
+        close(fd);
+        return path;
+    }
+
+private:
+    std::string path_;
+};
+
+// The victim's file was deleted while its named object lives; another user
+// puts a file of its own at that path and locks it every way it can. A later
+// opener of the name gets a clear failure, never the other user's file.
+TEST_F(named_security_test, a_file_planted_at_the_path_of_a_named_object_is_never_mapped)
+{
+    if (!can_become_another_user())
+        GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
+    shared_dir dir;
+    const std::string path = dir.file(stem + "_victim", std::string(MEMORY_SIZE, 'v'));
+    open_result victim = open_handle(path.c_str(), nullptr, 0, R | S, MMAP_OPEN_KEEP_MAPPING);
+    ASSERT_EQ(victim.status, MMAP_OK);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    auto attacker = test_support::child_process::start("hostile_user", {"plant", path});
+    ASSERT_EQ(attacker.read_line(20000), "holding");
+
+    // Through the path, this process joins its own view by the file name.
+    open_result joined = open_handle(path, R | S);
+    EXPECT_EQ(joined.status, MMAP_OK);
+    EXPECT_EQ(joined.base(), victim.base());
+    open_result by_name = open_handle(nullptr, mmap_get_map_name(victim.handle.get()), MEMORY_SIZE, R | S);
+    EXPECT_EQ(by_name.status, MMAP_ERR_CREATE_MAPPING);
+    EXPECT_NE(std::string(by_name.text() != nullptr ? by_name.text() : "").find("deleted or replaced"),
+              std::string::npos);
+    // And the layer, asked with the planted file's handle, as another
+    // process of the victim's would be.
+    HANDLE planted = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(planted, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingA(planted, nullptr, PAGE_READONLY, 0, 0,
+                                        mmap_get_map_name(victim.handle.get()));
+    EXPECT_EQ(mapping, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+    CloseHandle(planted);
+    EXPECT_EQ(victim.base()[0], 'v');
+    attacker.close_stdin();
+    EXPECT_EQ(attacker.wait(20000), 0);
+}
+
+// A user who may only read the victim's file locks all of it: the name
+// still ends with the victim's last close, and a later open of the whole
+// file is not held to the old object's size.
+TEST_F(named_security_test, a_reader_of_the_file_cannot_pin_the_victims_name)
+{
+    if (!can_become_another_user())
+        GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
+    shared_dir dir;
+    const std::string path = dir.file(stem + "_pinned", std::string(2 * MEMORY_SIZE, 'p'));
+    open_result first = open_handle(path.c_str(), nullptr, MEMORY_SIZE, R | S, MMAP_OPEN_KEEP_MAPPING);
+    ASSERT_EQ(first.status, MMAP_OK);
+    auto reader = test_support::child_process::start("hostile_user", {"pin", path});
+    ASSERT_EQ(reader.read_line(20000), "holding");
+    first = open_result{};
+
+    open_result whole = open_handle(path, R | S);
+    EXPECT_EQ(whole.status, MMAP_OK) << (whole.text() != nullptr ? whole.text() : "");
+    EXPECT_EQ(whole.size(), 2 * MEMORY_SIZE);
+    reader.close_stdin();
+    EXPECT_EQ(reader.wait(20000), 0);
+}
+
+// "Global\" names are one namespace for the machine: another user's
+// opener of a name is refused, never given other, zeroed memory; both ways.
+TEST_F(named_security_test, another_user_is_refused_a_global_name_never_given_other_memory)
+{
+    if (!can_become_another_user())
+        GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
+    const std::string ours = "Global\\" + stem + "_roots";
+    const std::string theirs = "Global\\" + stem + "_nobodys";
+    open_result mine = open_handle(nullptr, ours.c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING);
+    ASSERT_EQ(mine.status, MMAP_OK);
+    strcpy(mine.base(), "root's");
+    auto other = test_support::child_process::start("hostile_user", {"global", ours, theirs});
+    const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " " +
+                                without_line_break(stress::system_message(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(other.read_line(20000), "victim's" + refused);
+    EXPECT_EQ(other.read_line(20000), "own 0 (null)");
+
+    open_result by_root = open_handle(nullptr, theirs.c_str(), MEMORY_SIZE, R | W);
+    EXPECT_EQ(outcome_line("root", by_root), "root" + refused);
+    EXPECT_STREQ(mine.base(), "root's");
+    other.close_stdin();
+    EXPECT_EQ(other.wait(20000), 0);
 }
 
 // Every entry whose name holds the stem in the directories that a path made
@@ -236,9 +397,10 @@ TEST_F(named_security_test, dot_names_are_objects_of_their_own)
     EXPECT_STREQ(held[2].base(), "two dots");
     EXPECT_STREQ(held[0].base(), "one dot");
     struct stat st;
-    const std::string root = "/dev/shm/mm_map-" + std::to_string(geteuid());
-    for (const char* entry : {"/local/%2E", "/local/%2E.", "/global/%2E"}) {
-        ASSERT_EQ(stat((root + entry).c_str(), &st), 0) << entry;
+    const std::string local = "/dev/shm/mm_map-" + std::to_string(geteuid()) + "/v2/";
+    const std::string global = "/dev/shm/mm_map-global-v2/";
+    for (const std::string& entry : {local + "%2E", local + "%2E.", global + "%2E"}) {
+        ASSERT_EQ(stat(entry.c_str(), &st), 0) << entry;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << entry;
     }
 }

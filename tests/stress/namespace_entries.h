@@ -1,7 +1,7 @@
-// What named objects a test left: the entries of the POSIX layer's namespace
-// directories (/dev/shm/mm_map-<uid>/local and global) whose file names hold
-// a stem. The stem must be made of letters, digits and '_', which the
-// layer's file names keep as they are.
+// What named objects a test left: the live entries of the POSIX layer's
+// namespace directories (/dev/shm/mm_map-<uid>/v2 and /dev/shm/mm_map-global-v2)
+// whose file names hold a stem. The stem must be made of letters, digits and
+// '_', which the layer's file names keep as they are.
 #ifndef STRESS_NAMESPACE_ENTRIES_H
 #define STRESS_NAMESPACE_ENTRIES_H
 
@@ -13,8 +13,14 @@ namespace stress {
 // Whether there is such a directory to look at: Linux only.
 bool namespace_entries_visible();
 
-// "local/NAME" or "global/NAME" for each entry; empty where not visible.
+// "local/NAME" or "global/NAME" for each entry that some holder holds (the
+// layer leaves the entry of an object over a file that nobody holds any
+// more for the next opener); empty where not visible.
 std::vector<std::string> namespace_entries_with(const std::string& stem);
+
+// Removes this user's entries with the stem that nobody holds, so that a
+// run starts from the same state as the one before it.
+void remove_dead_entries_with(const std::string& stem);
 
 } // namespace stress
 

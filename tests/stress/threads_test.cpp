@@ -141,8 +141,8 @@ private:
         open_result kept =
             open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING);
         open_result second = open_handle(nullptr, other_spelling.c_str(), MEMORY_SIZE, R | W);
-        ASSERT_EQ(kept.status, MMAP_OK);
-        ASSERT_EQ(second.status, MMAP_OK);
+        ASSERT_EQ(kept.status, MMAP_OK) << (kept.text() != nullptr ? kept.text() : "");
+        ASSERT_EQ(second.status, MMAP_OK) << (second.text() != nullptr ? second.text() : "");
         ASSERT_NE(kept.base(), second.base());
         uint64_t value = ++counter_;
         write_slot(kept.base(), index_, value);

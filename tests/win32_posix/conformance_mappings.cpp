@@ -225,3 +225,36 @@ TEST_F(mappings, an_existing_name_asked_read_only_gives_the_same_memory) {
     ASSERT_NE(reader.get(), nullptr);
     EXPECT_EQ(reader.get()[0], 'm');
 }
+
+// A reader made the object over its file read-only, denying writers; a later
+// caller asks for write access under the same name, with another file of the
+// same name in another directory or with page-file memory. The object keeps
+// the protection it was made with: the write view is refused, and the
+// reader's file is never written.
+TEST_F(mappings, an_existing_read_only_object_refuses_a_write_view_whatever_is_asked) {
+    std::string readers = dir.write_file("reader_data", std::string(PAGE_BYTES, 'r'));
+    std::string writers = dir.write_file("writer_data", std::string(PAGE_BYTES, 'w'));
+    const std::string name = unique_name("read_only_object");
+    owned_handle reader_file(open_file(readers, GENERIC_READ, FILE_SHARE_READ));
+    ASSERT_TRUE(reader_file.valid());
+    owned_handle object(CreateFileMappingA(reader_file.get(), nullptr, PAGE_READONLY, 0, 0, name.c_str()));
+    ASSERT_NE(object.get(), nullptr);
+
+    owned_handle writer_file(open_file(writers, READ_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
+    ASSERT_TRUE(writer_file.valid());
+    for (HANDLE backing : {writer_file.get(), INVALID_HANDLE_VALUE}) {
+        SCOPED_TRACE(backing == INVALID_HANDLE_VALUE ? "page-file memory" : "another file");
+        owned_handle opened(CreateFileMappingA(backing, nullptr, PAGE_READWRITE, 0, PAGE_BYTES, name.c_str()));
+        ASSERT_NE(opened.get(), nullptr) << GetLastError();
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+        owned_view writable(MapViewOfFile(opened.get(), FILE_MAP_WRITE, 0, 0, 0));
+        EXPECT_EQ(writable.get(), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        owned_view readable(MapViewOfFile(opened.get(), FILE_MAP_READ, 0, 0, 0));
+        ASSERT_NE(readable.get(), nullptr);
+        EXPECT_EQ(readable.get()[0], 'r') << "the name leads to the reader's object";
+    }
+    object.reset();
+    reader_file.reset();
+    EXPECT_EQ(test_support::file_size(readers), PAGE_BYTES);
+}

@@ -173,18 +173,17 @@ TEST_F(claims, stay_the_openers_after_fork) {
     }
 }
 
-// A named object over a file holds the real file by a lock of its own; an
-// exclusive opener after the file handle's close must not take it for a
-// share claim.
-TEST_F(claims, are_not_disturbed_by_the_holder_lock_of_a_named_object_over_the_file) {
+// A named object over a file is held in the namespace, never by a lock on
+// the file (which anyone who may read the file could take too): once the
+// file handle is closed, nothing of the layer is left locked on the file.
+TEST_F(claims, a_named_object_over_the_file_locks_nothing_on_it) {
     HANDLE file = open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, "claims-over-a-file");
     ASSERT_NE(mapping, nullptr);
     ASSERT_TRUE(CloseHandle(file));
 
-    EXPECT_TRUE(locked(path, 1LL << 61, 1LL << 61)) << "the holder lock is elsewhere: the test shows nothing";
-    EXPECT_FALSE(markers_locked(path));
+    EXPECT_FALSE(locked(path, 0, 0));
     HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
     EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
     EXPECT_TRUE(CloseHandle(exclusive));

@@ -1,11 +1,17 @@
-// Where named objects live and what holders that die leave behind: the
-// namespace directory and its permissions, removal of stale objects by the
-// next create and by the sweep of a process's first use.
+// Where named objects live and how long: the namespace directories and who
+// may own them, what holders that die or fork leave, entries replaced
+// underneath, files of objects deleted or replaced, memory reserved at
+// creation, and processes that cannot see the files.
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +26,7 @@
 namespace {
 
 const int CHILD_TIMEOUT_MS = 20000;
+const DWORD PAGE = 4096;
 
 std::string mode_of(const std::string& path) {
     struct stat st;
@@ -34,42 +41,67 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::string error_text(DWORD code) {
+    char text[1024] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                   sizeof text, nullptr);
+    return text;
+}
+
+// "error CODE TEXT" of the last failure, on one line.
+std::string failure() {
+    DWORD code = GetLastError();
+    std::string text = error_text(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return "error " + std::to_string(code) + " " + text;
+}
+
+HANDLE open_file(const std::string& path, DWORD access = GENERIC_READ | GENERIC_WRITE) {
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE page_file_memory(const char* name, DWORD size = PAGE) {
+    return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+}
+
 // Holds a named object until the parent says anything (or kills it), then
 // closes it.
 // Args: root, name, and a file to back it, or none for page-file memory.
 TEST_CHILD_ROLE(hold) {
     w32p_named_use_root(args.at(0).c_str());
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (args.size() > 2) {
-        file = CreateFileA(args[2].c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return 2;
-    }
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 4096, args.at(1).c_str());
+    if (args.size() > 2 && (file = open_file(args[2])) == INVALID_HANDLE_VALUE) return 2;
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, args.at(1).c_str());
     if (mapping == nullptr) return 3;
     char* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
     if (view == nullptr) return 4;
     std::strcpy(view, "alive");
     test_support::child_say("ready");
     test_support::child_hear(CHILD_TIMEOUT_MS);
-    bool closed = UnmapViewOfFile(view) && CloseHandle(mapping) && CloseHandle(file);
+    bool closed = UnmapViewOfFile(view) && CloseHandle(mapping) && (args.size() <= 2 || CloseHandle(file));
     return closed ? 0 : 5;
 }
 
 // Creates one object in a fresh process, with the umask given, and tells
-// the modes of the root, the namespace directory and the object, or the
-// error. Args: root, umask (octal).
+// the modes of the user's directory, its namespace directory and the
+// object, or the failure. Args: root, umask (octal).
 TEST_CHILD_ROLE(create_private) {
     const std::string root = args.at(0);
     umask(static_cast<mode_t>(std::stoul(args.at(1), nullptr, 8)));
     w32p_named_use_root(root.c_str());
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "private");
+    HANDLE mapping = page_file_memory("private");
     if (mapping == nullptr) {
-        test_support::child_say("error " + std::to_string(GetLastError()));
+        test_support::child_say(failure());
         return 0;
     }
-    test_support::child_say(mode_of(root) + " " + mode_of(root + "/local") + " " +
-                            mode_of(root + "/local/private"));
+    HANDLE global = page_file_memory("Global\\private");
+    test_support::child_say(mode_of(private_root::user_dir(root)) + " " +
+                            mode_of(private_root::local_dir(root)) + " " +
+                            mode_of(private_root::local_dir(root) + "/private") + " " +
+                            mode_of(private_root::global_dir(root)) + " " +
+                            mode_of(private_root::global_dir(root) + "/private"));
+    CloseHandle(global);
     CloseHandle(mapping);
     return 0;
 }
@@ -77,9 +109,58 @@ TEST_CHILD_ROLE(create_private) {
 // The first use of named objects in a fresh process. Args: root, name.
 TEST_CHILD_ROLE(use_once) {
     w32p_named_use_root(args.at(0).c_str());
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, args.at(1).c_str());
-    test_support::child_say(mapping != nullptr ? "done" : "error " + std::to_string(GetLastError()));
+    HANDLE mapping = page_file_memory(args.at(1).c_str());
+    test_support::child_say(mapping != nullptr ? "done" : failure());
     return mapping != nullptr && CloseHandle(mapping) ? 0 : 1;
+}
+
+// A mount namespace of this process's own, whose mounts nobody else sees.
+bool unshare_mounts() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Args: root, name of an object over a file in dir, dir. Hides dir, uses
+// the namespace (its first use sweeps it) and opens the name.
+TEST_CHILD_ROLE(without_the_file) {
+    if (!unshare_mounts() || mount("tmpfs", args.at(2).c_str(), "tmpfs", 0, "size=64k") != 0) {
+        test_support::child_say("cannot unshare");
+        return 0;
+    }
+    w32p_named_use_root(args.at(0).c_str());
+    HANDLE mapping = page_file_memory(args.at(1).c_str());
+    test_support::child_say(mapping != nullptr ? "opened" : failure());
+    if (mapping != nullptr) CloseHandle(mapping);
+    return 0;
+}
+
+// Args: a directory to make a tmpfs of 1 MiB of and use as the root.
+// Tells what too large a size gives, then makes 512 KiB, fills the rest of
+// the tmpfs with a file and writes every page of the memory.
+TEST_CHILD_ROLE(small_shm) {
+    const std::string dir = args.at(0);
+    if (!unshare_mounts() || mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=1777") != 0) {
+        test_support::child_say("cannot unshare");
+        return 0;
+    }
+    w32p_named_use_root(dir.c_str());
+    HANDLE too_large = page_file_memory("too_large", 2u << 20);
+    test_support::child_say(too_large == nullptr ? failure() : "made");
+    const DWORD size = 512u << 10;
+    HANDLE mapping = page_file_memory("reserved", size);
+    char* view = mapping != nullptr ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))
+                                    : nullptr;
+    if (view == nullptr) {
+        test_support::child_say(failure());
+        return 0;
+    }
+    int filler = open((dir + "/filler").c_str(), O_CREAT | O_WRONLY, 0600);
+    static char chunk[4096];
+    while (write(filler, chunk, sizeof chunk) > 0) {
+    }
+    close(filler);
+    memset(view, 'w', size); // SIGBUS here if the blocks were not reserved
+    test_support::child_say("written");
+    return 0;
 }
 
 std::string run_create_private(const std::string& root, const char* umask_octal) {
@@ -96,40 +177,63 @@ test_support::child_process start_holder(const std::vector<std::string>& args) {
 }
 
 TEST(named_lifetime, namespace_directories_and_objects_are_private_whatever_the_umask) {
-    EXPECT_EQ(run_create_private(private_root::fresh(), "777"), "0700 0700 0600");
+    const std::string expected = "0700 0700 0600 1777 0600";
+    EXPECT_EQ(run_create_private(private_root::fresh(), "777"), expected);
 
-    // A root left too open by someone is put back to 0700.
+    // A directory of ours left too open by someone is put back to 0700.
     const std::string widened = private_root::fresh();
-    ASSERT_EQ(mkdir(widened.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(widened.c_str(), 0777), 0);
-    EXPECT_EQ(run_create_private(widened, "022"), "0700 0700 0600");
+    ASSERT_EQ(mkdir(private_root::user_dir(widened).c_str(), 0700), 0);
+    ASSERT_EQ(chmod(private_root::user_dir(widened).c_str(), 0777), 0);
+    EXPECT_EQ(run_create_private(widened, "022"), expected);
 }
 
-TEST(named_lifetime, a_root_that_is_not_our_own_directory_is_refused_with_5) {
+// Whatever someone put where the user's directory goes, nothing is
+// followed or used, and the text tells an administrator what to remove.
+TEST(named_lifetime, a_squatted_directory_is_refused_with_5_and_a_text_naming_it_and_its_owner) {
     test_support::temp_dir elsewhere;
+    struct squat_case {
+        const char* what;
+        std::function<int(const std::string&)> make;
+        unsigned owner;
+    };
+    const std::vector<squat_case> cases = {
+        {"a symbolic link", [&](const std::string& p) { return symlink(elsewhere.root().c_str(), p.c_str()); }, geteuid()},
+        {"a file", [](const std::string& p) { return close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }, geteuid()},
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, geteuid()},
+        {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0700) || chown(p.c_str(), 65534, 65534); }, 65534},
+    };
+    for (const squat_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != geteuid() && geteuid() != 0) continue; // giving a directory away needs root
+        const std::string root = private_root::fresh();
+        const std::string squatted = private_root::user_dir(root);
+        ASSERT_EQ(c.make(squatted), 0);
+        std::string answer = run_create_private(root, "022");
+        EXPECT_EQ(answer.rfind("error 5 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(squatted + " is " + c.what + " of user " + std::to_string(c.owner)),
+                  std::string::npos) << answer;
+    }
+}
 
-    const std::string link = private_root::fresh();
-    ASSERT_EQ(symlink(elsewhere.root().c_str(), link.c_str()), 0);
-    EXPECT_EQ(run_create_private(link, "022"), "error 5") << "a symbolic link";
-
-    const std::string plain_file = private_root::fresh();
-    close(open(plain_file.c_str(), O_CREAT | O_WRONLY, 0600));
-    EXPECT_EQ(run_create_private(plain_file, "022"), "error 5") << "a file";
-
-    if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
-    const std::string foreign = private_root::fresh();
-    ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
-    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(run_create_private(foreign, "022"), "error 5") << "another user's directory";
+TEST(named_lifetime, a_machine_namespace_that_others_could_empty_is_refused) {
+    const std::string root = private_root::fresh();
+    ASSERT_EQ(mkdir(private_root::global_dir(root).c_str(), 0777), 0);
+    ASSERT_EQ(chmod(private_root::global_dir(root).c_str(), 0777), 0); // no sticky bit
+    w32p_named_use_root(root.c_str());
+    HANDLE mapping = page_file_memory("Global\\open_to_all");
+    EXPECT_EQ(mapping, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_NE(error_text(ERROR_ACCESS_DENIED).find("without the sticky bit"), std::string::npos);
+    w32p_named_use_root(private_root::own().c_str());
 }
 
 TEST(named_lifetime, the_next_create_replaces_what_a_killed_holder_left) {
-    const std::string entry = private_root::own() + "/local/victim";
+    const std::string entry = private_root::local_dir(private_root::own()) + "/victim";
     auto holder = start_holder({private_root::own(), "victim"});
     holder.kill();
     ASSERT_TRUE(exists(entry)) << "nothing left to remove: the test shows nothing";
 
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "victim");
+    HANDLE mapping = page_file_memory("victim");
     ASSERT_NE(mapping, nullptr);
     EXPECT_EQ(GetLastError(), 0u) << "the dead holder's object was taken for a live one";
     const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
@@ -140,21 +244,19 @@ TEST(named_lifetime, the_next_create_replaces_what_a_killed_holder_left) {
     EXPECT_FALSE(exists(entry));
 }
 
-// Page-file and file-backed objects of killed holders, and a link whose
-// file is gone, go at the first use by another process; a held one stays
-// until its holder closes it.
+// Page-file and file-backed objects of killed holders go at the first use
+// by another process; a held one stays until its holder closes it.
 TEST(named_lifetime, first_use_sweeps_what_dead_holders_left) {
     test_support::temp_dir files;
-    const std::string backing = files.write_file("backing", std::string(4096, 'b'));
+    const std::string backing = files.write_file("backing", std::string(PAGE, 'b'));
     const std::string root = private_root::fresh();
-    const std::string local = root + "/local/";
+    const std::string local = private_root::local_dir(root) + "/";
 
     auto page_file_holder = start_holder({root, "dead-memory"});
     auto file_holder = start_holder({root, "dead-file", backing});
     auto live_holder = start_holder({root, "live"});
     page_file_holder.kill();
     file_holder.kill();
-    ASSERT_EQ(symlink((files.root() + "/gone").c_str(), (local + "dangling").c_str()), 0);
     ASSERT_TRUE(exists(local + "dead-memory") && exists(local + "dead-file"));
 
     auto user = test_support::child_process::start("use_once", {root, "other"});
@@ -162,14 +264,231 @@ TEST(named_lifetime, first_use_sweeps_what_dead_holders_left) {
     EXPECT_EQ(user.wait(CHILD_TIMEOUT_MS), 0);
     EXPECT_FALSE(exists(local + "dead-memory"));
     EXPECT_FALSE(exists(local + "dead-file"));
-    EXPECT_FALSE(exists(local + "dangling"));
     EXPECT_FALSE(exists(local + "other")) << "closed by its last holder";
     EXPECT_TRUE(exists(local + "live"));
-    EXPECT_EQ(test_support::file_size(backing), 4096u) << "the file behind an object is never touched";
+    EXPECT_EQ(test_support::file_size(backing), PAGE) << "the file behind an object is never touched";
 
     live_holder.close_stdin();
     EXPECT_EQ(live_holder.wait(CHILD_TIMEOUT_MS), 0);
     EXPECT_FALSE(exists(local + "live"));
+}
+
+// After fork both processes hold the handle: the name lives until both
+// have closed it, whichever goes first.
+TEST(named_lifetime, a_forked_child_holds_the_name_as_its_parent_does) {
+    for (bool parent_first : {true, false}) {
+        SCOPED_TRACE(parent_first ? "the parent closes first" : "the child closes first");
+        HANDLE mapping = page_file_memory("forked");
+        ASSERT_NE(mapping, nullptr);
+        char* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_NE(view, nullptr);
+        std::strcpy(view, "before the fork");
+        int to_child[2];
+        ASSERT_EQ(pipe(to_child), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char go;
+            bool closed = parent_first ? read(to_child[0], &go, 1) == 1 && CloseHandle(mapping)
+                                       : CloseHandle(mapping);
+            _exit(closed ? 0 : 1);
+        }
+        int status = 0;
+        if (parent_first) {
+            ASSERT_TRUE(CloseHandle(mapping));
+        } else {
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+        }
+        HANDLE again = page_file_memory("forked");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+        const char* seen = static_cast<const char*>(MapViewOfFile(again, FILE_MAP_READ, 0, 0, 0));
+        ASSERT_NE(seen, nullptr);
+        EXPECT_STREQ(seen, "before the fork") << "the name ended with the first close";
+        UnmapViewOfFile(seen);
+        if (parent_first) {
+            ASSERT_EQ(write(to_child[1], "x", 1), 1);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+        } else {
+            ASSERT_TRUE(CloseHandle(mapping));
+        }
+        EXPECT_EQ(status, 0);
+        CloseHandle(again);
+        UnmapViewOfFile(view);
+        close(to_child[0]);
+        close(to_child[1]);
+        HANDLE fresh = page_file_memory("forked");
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(GetLastError(), 0u) << "still held after both closed";
+        CloseHandle(fresh);
+    }
+}
+
+// The entry of an older object was taken away (by hand, or as what a crash
+// left) and a newer object got the name: the older one's close leaves the
+// newer entry alone.
+TEST(named_lifetime, a_close_removes_only_its_own_entry) {
+    const std::string entry = private_root::local_dir(private_root::own()) + "/replaced";
+    HANDLE older = page_file_memory("replaced");
+    ASSERT_NE(older, nullptr);
+    ASSERT_EQ(unlink(entry.c_str()), 0);
+    HANDLE newer = page_file_memory("replaced");
+    ASSERT_NE(newer, nullptr);
+    ASSERT_EQ(GetLastError(), 0u);
+    char* view = static_cast<char*>(MapViewOfFile(newer, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    std::strcpy(view, "newer");
+
+    EXPECT_TRUE(CloseHandle(older));
+    EXPECT_TRUE(exists(entry));
+    HANDLE opener = page_file_memory("replaced");
+    ASSERT_NE(opener, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    const char* seen = static_cast<const char*>(MapViewOfFile(opener, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_STREQ(seen, "newer");
+    UnmapViewOfFile(seen);
+    UnmapViewOfFile(view);
+    CloseHandle(opener);
+    CloseHandle(newer);
+}
+
+// A name leads to its object, never to whatever file has that path now:
+// an opener with a description of the object's file gets it wherever the
+// file went; by the path, a file that is not the object's is refused at
+// once with a text, as is a FIFO put there (it is never opened so as to
+// wait).
+TEST(named_lifetime, a_name_never_leads_to_another_file_at_its_path) {
+    test_support::temp_dir files;
+    struct path_case {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& moved)> change;
+        bool moved_file_reaches_it;
+    };
+    const std::vector<path_case> cases = {
+        {"deleted", [](const std::string& p, const std::string&) { unlink(p.c_str()); }, false},
+        {"moved away", [](const std::string& p, const std::string& m) { rename(p.c_str(), m.c_str()); }, true},
+        {"replaced by another file",
+         [&](const std::string& p, const std::string& m) {
+             rename(p.c_str(), m.c_str());
+             files.write_file("data", std::string(PAGE, 'o'));
+         },
+         true},
+        {"replaced by a FIFO",
+         [](const std::string& p, const std::string&) {
+             unlink(p.c_str());
+             mkfifo(p.c_str(), 0600);
+         },
+         false},
+    };
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = files.write_file("data", std::string(PAGE, 'd'));
+        const std::string moved = files.path("moved");
+        HANDLE file = open_file(path);
+        HANDLE held = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, "over_data");
+        ASSERT_NE(held, nullptr);
+        c.change(path, moved);
+
+        HANDLE by_name = page_file_memory("over_data");
+        EXPECT_EQ(by_name, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+        EXPECT_NE(error_text(ERROR_FILE_INVALID).find(path + ", which has been deleted or replaced"),
+                  std::string::npos);
+        if (c.moved_file_reaches_it) {
+            HANDLE moved_file = open_file(moved);
+            HANDLE through_it = CreateFileMappingA(moved_file, nullptr, PAGE_READWRITE, 0, 0, "over_data");
+            ASSERT_NE(through_it, nullptr);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+            const char* view = static_cast<const char*>(MapViewOfFile(through_it, FILE_MAP_READ, 0, 0, 0));
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view[0], 'd');
+            UnmapViewOfFile(view);
+            CloseHandle(through_it);
+            CloseHandle(moved_file);
+        }
+        CloseHandle(held);
+        CloseHandle(file);
+        unlink(path.c_str());
+        unlink(moved.c_str());
+    }
+}
+
+// Whatever stands at a name that is not an entry of ours (in the machine's
+// namespace anyone may put anything there) is refused at once with 5:
+// never followed, never opened so as to wait, never removed.
+TEST(named_lifetime, what_is_not_an_entry_of_ours_is_refused_at_once) {
+    const std::string root = private_root::fresh();
+    const std::string target = root + "/target"; // on the same file system, for a hard link
+    int target_fd = open(target.c_str(), O_CREAT | O_WRONLY, 0666);
+    ASSERT_EQ(ftruncate(target_fd, PAGE), 0);
+    close(target_fd);
+    w32p_named_use_root(root.c_str());
+    HANDLE warm_up = page_file_memory("Global\\warm_up");
+    ASSERT_NE(warm_up, nullptr);
+    CloseHandle(warm_up);
+    struct planted_case {
+        const char* what;
+        std::function<int(const std::string&)> plant;
+    };
+    const std::vector<planted_case> cases = {
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0666); }},
+        {"a symbolic link", [&](const std::string& p) { return symlink(target.c_str(), p.c_str()); }},
+        {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0777); }},
+        {"a second link of a file", [&](const std::string& p) { return link(target.c_str(), p.c_str()); }},
+    };
+    for (const planted_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string entry = private_root::global_dir(root) + "/planted";
+        ASSERT_EQ(c.plant(entry), 0);
+        HANDLE mapping = page_file_memory("Global\\planted");
+        EXPECT_EQ(mapping, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_TRUE(exists(entry));
+        EXPECT_EQ(test_support::file_size(target), PAGE);
+        std::filesystem::remove(entry);
+    }
+    w32p_named_use_root(private_root::own().c_str());
+}
+
+// A process of the user that cannot see the file (a private /tmp, another
+// mount namespace) finds the object live: it cannot reach it, and removes
+// nothing, neither at its first use nor when it asks for the name.
+TEST(named_lifetime, a_process_that_cannot_see_the_file_leaves_its_name_alone) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root here";
+    test_support::temp_dir files;
+    const std::string backing = files.write_file("hidden", std::string(PAGE, 'h'));
+    const std::string root = private_root::fresh();
+    auto holder = start_holder({root, "hidden_file", backing});
+
+    auto blind = test_support::child_process::start("without_the_file", {root, "hidden_file", files.root()});
+    std::string answer = blind.read_line(CHILD_TIMEOUT_MS);
+    EXPECT_EQ(blind.wait(CHILD_TIMEOUT_MS), 0);
+    if (answer == "cannot unshare") GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(answer.rfind("error " + std::to_string(ERROR_FILE_INVALID), 0), 0u) << answer;
+    EXPECT_TRUE(exists(private_root::local_dir(root) + "/hidden_file"));
+
+    auto seeing = test_support::child_process::start("use_once", {root, "hidden_file"});
+    EXPECT_EQ(seeing.read_line(CHILD_TIMEOUT_MS), "done") << "the holder's object is reached by name";
+    EXPECT_EQ(seeing.wait(CHILD_TIMEOUT_MS), 0);
+    holder.close_stdin();
+    EXPECT_EQ(holder.wait(CHILD_TIMEOUT_MS), 0);
+}
+
+// Named memory is backed when the open succeeds: what the directory cannot
+// hold fails at once with a text, and memory made before the directory
+// filled up is written without SIGBUS.
+TEST(named_lifetime, named_memory_is_reserved_when_it_is_made) {
+    if (geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root here";
+    const std::string dir = private_root::fresh();
+    auto child = test_support::child_process::start("small_shm", {dir});
+    std::string too_large = child.read_line(CHILD_TIMEOUT_MS);
+    if (too_large == "cannot unshare") GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(too_large.rfind("error " + std::to_string(ERROR_COMMITMENT_LIMIT), 0), 0u) << too_large;
+    EXPECT_NE(too_large.find("cannot hold 2097152 bytes more (No space left on device)"), std::string::npos)
+        << too_large;
+    EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "written");
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0) << "killed by SIGBUS";
 }
 
 }  // namespace

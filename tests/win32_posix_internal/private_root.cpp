@@ -34,6 +34,10 @@ std::string new_root() {
     }
     std::string root = "/dev/shm/mm_map-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     made_roots.push_back(root);
+    // Open to all and sticky, as /dev/shm is: tests run children as other
+    // users in it.
+    std::filesystem::create_directory(root);
+    std::filesystem::permissions(root, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
     return root;
 }
 
@@ -53,6 +57,18 @@ const std::string& own() {
 
 std::string fresh() {
     return new_root();
+}
+
+std::string user_dir(const std::string& root) {
+    return root + "/mm_map-" + std::to_string(geteuid());
+}
+
+std::string local_dir(const std::string& root) {
+    return user_dir(root) + "/v2";
+}
+
+std::string global_dir(const std::string& root) {
+    return root + "/mm_map-global-v2";
 }
 
 }  // namespace private_root

@@ -7,12 +7,19 @@
 
 namespace private_root {
 
-// The root this process uses; set before any test runs.
+// The root this process uses (the directory the layer makes its namespace
+// directories in); made and set before any test runs.
 const std::string& own();
 
-// A new root not yet made, for a process started fresh; removed with
+// A new root, made empty, for a process started fresh; removed with
 // everything in it when this process ends.
 std::string fresh();
+
+// The directories of a root: the user's own, its namespace of local
+// names, and the machine's for "Global\" names.
+std::string user_dir(const std::string& root);
+std::string local_dir(const std::string& root);
+std::string global_dir(const std::string& root);
 
 }  // namespace private_root
 

@@ -1,10 +1,23 @@
 #include "last_error.h"
 
 #include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#define LAST_ERROR_NOTE_MAX 512
 
 /* Per thread, as on Windows: a call on one thread never changes what
  * another thread reads back. */
 static _Thread_local DWORD last_error;
+
+/* A note is armed until the next failure: it stays only with a failure of
+ * its own code, so that it never explains another one. */
+static _Thread_local struct {
+    DWORD code;
+    BOOL armed;
+    char text[LAST_ERROR_NOTE_MAX];
+} note;
 
 DWORD WINAPI GetLastError(void) {
     return last_error;
@@ -12,16 +25,41 @@ DWORD WINAPI GetLastError(void) {
 
 void WINAPI SetLastError(DWORD code) {
     last_error = code;
+    note.text[0] = '\0';
+    note.armed = FALSE;
+}
+
+static void set_failure(DWORD code) {
+    last_error = code;
+    if (!note.armed || note.code != code) note.text[0] = '\0';
+    note.armed = FALSE;
 }
 
 BOOL w32p_fail(DWORD code) {
-    last_error = code;
+    set_failure(code);
     return FALSE;
 }
 
 void* w32p_fail_null(DWORD code) {
-    last_error = code;
+    set_failure(code);
     return NULL;
+}
+
+void w32p_error_note(DWORD code, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    /* Ended as the system's texts are, even when cut short. */
+    vsnprintf(note.text, sizeof note.text - 2, format, arguments);
+    va_end(arguments);
+    strcat(note.text, "\r\n");
+    note.code = code;
+    note.armed = TRUE;
+}
+
+const char* w32p_error_noted_text(DWORD code) {
+    return note.text[0] != '\0' && !note.armed && note.code == code && last_error == code
+               ? note.text
+               : NULL;
 }
 
 /* ENOENT reads as a missing file: Linux says the same for a missing

@@ -1,7 +1,6 @@
 #include "mappings.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include "files.h"
@@ -9,36 +8,25 @@
 #include "memory.h"
 #include "sys_calls.h"
 
-/* A new description of the file behind fd, with the same access. */
-static int reopen(int fd, int flags) {
-    char path[32];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return w32p_sys_open(path, flags | O_CLOEXEC, 0);
-}
-
-static int file_open_flags(const struct w32p_file* file) {
-    return file->writes ? O_RDWR : O_RDONLY;
-}
-
 /* The kernel's rules for a mapping over a file, as measured; a read-write
- * mapping larger than the file grows it. Through a read-write mapping the
- * file changes from now on. */
-static DWORD file_mapping_size(struct w32p_file* file, DWORD protect, uint64_t* size) {
+ * mapping larger than the file grows it, which the caller does. Through a
+ * read-write mapping the file changes from now on. */
+static DWORD file_mapping_size(struct w32p_file* file, DWORD protect, uint64_t* size,
+                               BOOL* grows) {
     if (!file->reads || (protect == PAGE_READWRITE && !file->writes)) return ERROR_ACCESS_DENIED;
     struct stat st;
     DWORD code = w32p_file_stat(file, &st);
     if (code != 0) return code;
     uint64_t file_size = (uint64_t)st.st_size;
+    *grows = FALSE;
     if (*size == 0) {
         if (file_size == 0) return ERROR_FILE_INVALID;
         *size = file_size;
-    } else if (*size > file_size && protect == PAGE_READONLY) {
-        return ERROR_NOT_ENOUGH_MEMORY;
+    } else if (*size > file_size) {
+        if (protect == PAGE_READONLY) return ERROR_NOT_ENOUGH_MEMORY;
+        *grows = TRUE;
     }
     if (protect == PAGE_READWRITE) w32p_file_changed(file);
-    if (*size > file_size && w32p_sys_ftruncate(file->fd, (off_t)*size) != 0) {
-        return w32p_error_from_errno(errno);
-    }
     return 0;
 }
 
@@ -48,68 +36,17 @@ struct file_backing {
     uint64_t size;
 };
 
-static DWORD open_file_backing(struct file_backing* backing, int* map_fd) {
-    DWORD code = file_mapping_size(backing->file, backing->protect, &backing->size);
+/* An unnamed object maps the file's own description, kept by a reference
+ * to the file: no descriptor to make, and the claims still end with the
+ * file handle. */
+static DWORD open_file_backing(struct file_backing* backing) {
+    BOOL grows;
+    DWORD code = file_mapping_size(backing->file, backing->protect, &backing->size, &grows);
     if (code != 0) return code;
-    /* The file's own description, without a path lookup; its claims are
-     * ended by the close of the file handle all the same. */
-    *map_fd = w32p_sys_dup(backing->file->fd);
-    if (*map_fd < 0) return w32p_error_from_errno(errno);
-    backing->file->lent = TRUE;
-    return 0;
-}
-
-/* The entry of a named object over a file is a link to the file's absolute
- * path, so that another process finds the file whatever name (if any) it
- * knows it by. The holder's description is a new one of the file, never the
- * file handle's own, which carries the claims and closes with the handle. */
-static DWORD create_file_backed_entry(int dir_fd, const char* entry, void* context, int* holder_fd,
-                                      int* map_fd) {
-    struct file_backing* backing = context;
-    char proc_path[32];
-    char target[4096];
-    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", backing->file->fd);
-    ssize_t length = w32p_sys_readlink(proc_path, target, sizeof target - 1);
-    if (length < 0) return w32p_error_from_errno(errno);
-    if ((size_t)length == sizeof target - 1) return ERROR_FILENAME_EXCED_RANGE;
-    target[length] = '\0';
-    DWORD code = open_file_backing(backing, map_fd);
-    if (code != 0) return code;
-    *holder_fd = reopen(backing->file->fd, O_RDONLY);
-    if (*holder_fd < 0) {
-        code = w32p_error_from_errno(errno);
-    } else if (w32p_sys_symlinkat(target, dir_fd, entry) != 0) {
-        code = w32p_error_from_errno(errno);
-        w32p_sys_close(*holder_fd);
-    } else if ((code = w32p_named_set_link_size(dir_fd, entry, backing->size)) != 0) {
-        w32p_sys_unlinkat(dir_fd, entry);
-        w32p_sys_close(*holder_fd);
+    if (grows && w32p_sys_ftruncate(backing->file->fd, (off_t)backing->size) != 0) {
+        return w32p_error_from_errno(errno);
     }
-    if (code != 0) w32p_sys_close(*map_fd);
-    return code;
-}
-
-/* Page-file memory of a named object is a file of its own in the namespace
- * directory, 0600 set exactly (the umask would filter the mode given to
- * open). A new file reads as zeros, like new page-file memory. */
-static DWORD create_page_file_entry(int dir_fd, const char* entry, void* context, int* holder_fd,
-                                    int* map_fd) {
-    const uint64_t* size = context;
-    int fd = w32p_sys_openat(dir_fd, entry, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return w32p_error_from_errno(errno);
-    DWORD code = 0;
-    if (w32p_sys_fchmod(fd, 0600) != 0 || w32p_sys_ftruncate(fd, (off_t)*size) != 0) {
-        code = w32p_error_from_errno(errno);
-    } else {
-        *map_fd = w32p_sys_openat(dir_fd, entry, O_RDWR | O_CLOEXEC, 0);
-        if (*map_fd < 0) code = w32p_error_from_errno(errno);
-    }
-    if (code != 0) {
-        w32p_sys_unlinkat(dir_fd, entry);
-        w32p_sys_close(fd);
-        return code;
-    }
-    *holder_fd = fd;
+    w32p_object_retain(&backing->file->object);
     return 0;
 }
 
@@ -125,9 +62,12 @@ static DWORD open_anonymous_memory(uint64_t size, int* map_fd) {
     return 0;
 }
 
-/* fd is the mapping's own, or the file's, which the file object keeps. */
-static void close_backing(int fd, struct w32p_file* file) {
-    if (file != NULL) {
+/* The descriptor of a named object is its hold's, that of an unnamed
+ * object over a file the file's; only unnamed memory has its own. */
+static void release_backing(int fd, struct w32p_file* file, struct w32p_named_hold* hold) {
+    if (hold != NULL) {
+        w32p_named_release(hold);
+    } else if (file != NULL) {
         w32p_object_release(&file->object);
     } else {
         w32p_sys_close(fd);
@@ -136,18 +76,16 @@ static void close_backing(int fd, struct w32p_file* file) {
 
 static void mapping_destroy(struct w32p_object* object) {
     struct w32p_mapping* mapping = (struct w32p_mapping*)object;
-    if (mapping->hold != NULL) w32p_named_release(mapping->hold);
-    close_backing(mapping->fd, mapping->file);
+    release_backing(mapping->fd, mapping->file, mapping->hold);
     w32p_free(mapping);
 }
 
-/* Takes over fd, or the reference to file when fd is the file's. */
+/* Takes over fd, the reference to file or the hold, whichever it is. */
 static HANDLE mapping_handle_new(int fd, struct w32p_file* file, uint64_t size, DWORD protect,
                                  struct w32p_named_hold* hold, BOOL existed) {
     struct w32p_mapping* mapping = w32p_alloc(sizeof *mapping);
     if (mapping == NULL) {
-        if (hold != NULL) w32p_named_release(hold);
-        close_backing(fd, file);
+        release_backing(fd, file, hold);
         return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
     }
     w32p_object_init(&mapping->object, W32P_OBJECT_MAPPING, mapping_destroy);
@@ -166,24 +104,23 @@ static HANDLE mapping_handle_new(int fd, struct w32p_file* file, uint64_t size, 
 }
 
 /* With a name, the object of that name is used when it exists (its own
- * backing, size and memory); otherwise create makes it, settling *size. */
-static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, const uint64_t* size,
-                             w32p_named_create_fn create, void* context, int map_flags) {
-    struct w32p_named_hold* hold = NULL;
-    BOOL existed = FALSE;
-    int fd = -1;
-    uint64_t existing_size = 0;
-    DWORD code = w32p_named_acquire(name, map_flags, create, context, &hold, &fd, &existed,
-                                    &existing_size);
-    if (code != 0) return w32p_fail_null(code);
-    /* The size of an object that existed is its own, whatever was asked. */
-    return mapping_handle_new(fd, NULL, existed ? existing_size : *size, protect, hold, existed);
+ * backing, size and protection); otherwise one is made as asked, unless
+ * the backing refused it (code): an existing object wins over every check
+ * of the backing. */
+static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, uint64_t size,
+                             struct w32p_file* file, DWORD code) {
+    struct w32p_named_request request = {name, protect, size, file != NULL ? file->fd : -1,
+                                         code == 0};
+    struct w32p_named_object object;
+    DWORD named_code = w32p_named_open(&request, &object);
+    if (named_code != 0) return w32p_fail_null(code != 0 ? code : named_code);
+    if (object.shares_file) file->lent = TRUE;
+    return mapping_handle_new(object.fd, NULL, object.size, object.protect, object.hold,
+                              object.existed);
 }
 
 static HANDLE create_page_file_mapping(const struct w32p_name* name, DWORD protect, uint64_t size) {
-    if (name != NULL) {
-        return create_mapping(name, protect, &size, create_page_file_entry, &size, O_RDWR);
-    }
+    if (name != NULL) return create_mapping(name, protect, size, NULL, 0);
     int fd;
     DWORD code = open_anonymous_memory(size, &fd);
     if (code != 0) return w32p_fail_null(code);
@@ -197,19 +134,14 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
     struct file_backing backing = {(struct w32p_file*)object, protect, size};
     HANDLE handle;
     if (name != NULL) {
-        handle = create_mapping(name, protect, &backing.size, create_file_backed_entry, &backing,
-                                file_open_flags(backing.file));
+        BOOL grows;
+        DWORD code = file_mapping_size(backing.file, protect, &backing.size, &grows);
+        handle = create_mapping(name, protect, backing.size, backing.file, code);
     } else {
-        /* The file's own description, kept by a reference to the file: no
-         * descriptor to make, and the claims still end with the file handle. */
-        DWORD code = file_mapping_size(backing.file, protect, &backing.size);
-        if (code != 0) {
-            handle = w32p_fail_null(code);
-        } else {
-            w32p_object_retain(object);
-            handle = mapping_handle_new(backing.file->fd, backing.file, backing.size, protect, NULL,
-                                        FALSE);
-        }
+        DWORD code = open_file_backing(&backing);
+        handle = code == 0 ? mapping_handle_new(backing.file->fd, backing.file, backing.size,
+                                                protect, NULL, FALSE)
+                           : w32p_fail_null(code);
     }
     w32p_object_release(object);
     return handle;

@@ -14,15 +14,15 @@
 extern "C" {
 #endif
 
-/* fd is the description of the object's memory that views map: its own,
- * or that of an unnamed object's file, kept by a reference to the file. A
- * view keeps it, and the memory, alive, but neither the share claims of a
- * file (those end at CloseHandle of the file handle) nor the name (that
- * lives on the hold). */
+/* fd is the description of the object's memory that views map: the hold's
+ * for a named object, the file's for an unnamed object over a file (kept by
+ * a reference to the file), else the mapping's own. A view keeps it, and
+ * the memory, alive, but neither the share claims of a file (those end at
+ * CloseHandle of the file handle) nor the name (that lives on the hold). */
 struct w32p_mapping {
     struct w32p_object object;
     int fd;
-    struct w32p_file* file; /* NULL when fd is the mapping's own */
+    struct w32p_file* file; /* NULL unless fd is the file's */
     uint64_t size;
     DWORD protect;
     struct w32p_named_hold* hold; /* NULL for an unnamed object */

@@ -116,7 +116,10 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD
         (flags & (FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_HMODULE)) || buffer == NULL) {
         return (DWORD)w32p_fail(ERROR_INVALID_PARAMETER);
     }
-    const char* text = message_text(message_id);
+    /* A noted text may hold a path: never read as inserts. */
+    const char* text = w32p_error_noted_text(message_id);
+    if (text != NULL) flags |= FORMAT_MESSAGE_IGNORE_INSERTS;
+    if (text == NULL) text = message_text(message_id);
     if (text == NULL) return (DWORD)w32p_fail(ERROR_MR_MID_NOT_FOUND);
     if (flags & FORMAT_MESSAGE_IGNORE_INSERTS) {
         flags &= ~(DWORD)FORMAT_MESSAGE_ARGUMENT_ARRAY;

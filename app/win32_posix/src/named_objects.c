@@ -2,317 +2,565 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "last_error.h"
 #include "memory.h"
-#include "share_claims.h"
+#include "named_records.h"
 #include "sys_calls.h"
 
-#define NAMED_ROOT_PATH_MAX 256
-#define NAMED_LOCK_FILE ".lock"
+/* Tries at a name whose entry another holder is making or removing at that
+ * moment, which takes a few system calls: the first ones yield, the rest
+ * wait a millisecond each: about a second in all, for a holder preempted
+ * on a loaded machine; a stopped process gives a failure, never a hang. */
+#define NAMED_ATTEMPTS 1020
+#define NAMED_YIELDING_ATTEMPTS 20
+/* Entries of objects over files that this process left for the next
+ * opener to take up again, removed beyond that many. */
+#define NAMED_LEFT_MAX 32
 
-/* Holder locks sit at 2^61 + a hash of the entry's file name, below the
- * share markers at 2^62: on the real file behind a file-backed object they
- * must not disturb its share claims, and names on one file each have their
- * own byte. */
-#define NAMED_HOLDER_BASE (1LL << 61)
-#define NAMED_HOLDER_HASH_MASK ((1ULL << 56) - 1)
+#define NAMED_ENTRY_FLAGS (O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
 
 struct w32p_named_hold {
+    struct w32p_named_hold* next; /* live holds of this process, for fork */
+    struct w32p_named_hold* previous;
     enum w32p_namespace space;
+    enum w32p_record_kind kind;
+    int entry_fd; /* carries the read lock; mapped too for memory */
+    int map_fd;   /* entry_fd, or the file */
+    int spare_fd; /* while the process forks */
+    uint64_t inode;
     char file[W32P_NAME_FILE_MAX + 1];
-    int holder_fd;
 };
 
-struct name_space {
-    const char* directory;
-    pthread_mutex_t mutex; /* the flock alone does not exclude this process's threads */
+struct left_entry {
+    enum w32p_namespace space;
+    uint64_t inode;
+    char file[W32P_NAME_FILE_MAX + 1];
+};
+
+enum attempt_outcome { ATTEMPT_DONE, ATTEMPT_AGAIN, ATTEMPT_FAILED };
+
+struct attempt {
+    const struct w32p_named_request* request;
     int dir_fd;
-    int lock_fd;
-    BOOL swept;
+    int file_fd; /* the request's */
+    struct w32p_named_hold* hold;
+    struct w32p_named_object* object;
+    DWORD code;
 };
 
-static struct name_space spaces[W32P_NAMESPACE_COUNT] = {
-    {"local", PTHREAD_MUTEX_INITIALIZER, -1, -1, FALSE},
-    {"global", PTHREAD_MUTEX_INITIALIZER, -1, -1, FALSE},
-};
+static pthread_mutex_t spaces_mutex = PTHREAD_MUTEX_INITIALIZER;
+static int space_dirs[W32P_NAMESPACE_COUNT] = {-1, -1};
 
-static char root_override[NAMED_ROOT_PATH_MAX];
+static pthread_mutex_t holds_mutex = PTHREAD_MUTEX_INITIALIZER;
+static struct w32p_named_hold* holds;
+static struct left_entry left[NAMED_LEFT_MAX];
+static int left_count;
+
 static pthread_once_t fork_handlers_once = PTHREAD_ONCE_INIT;
 
-_Static_assert(NAMED_HOLDER_BASE + NAMED_HOLDER_HASH_MASK < W32P_SHARE_MARKER_BASE,
-               "holder locks must stay below the share markers");
+/* 0, or -1 with errno (EAGAIN or EACCES for a conflict). */
+static int holder_lock(int fd, short type) {
+    struct flock lock = {.l_type = type, .l_whence = SEEK_SET, .l_start = W32P_NAMED_HOLDER_BYTE,
+                         .l_len = 1};
+    return w32p_sys_lock(fd, F_OFD_SETLK, &lock);
+}
 
-void w32p_named_use_root(const char* path) {
-    snprintf(root_override, sizeof root_override, "%s", path);
+static BOOL lock_conflict(int error) {
+    return error == EAGAIN || error == EACCES;
+}
+
+/* A regular file of ours with this one name: in the machine's namespace
+ * anyone may put anything at a name, and no hard link of an entry counts. */
+static BOOL entry_is_ours(const struct stat* st) {
+    return S_ISREG(st->st_mode) && st->st_uid == geteuid() && st->st_nlink == 1;
+}
+
+/* Removes the entry when nobody holds it and it is the one expected (any,
+ * for inode 0). */
+static void remove_if_dead(int dir_fd, const char* file, uint64_t inode) {
+    int fd = w32p_sys_openat(dir_fd, file, NAMED_ENTRY_FLAGS, 0);
+    if (fd < 0) return;
+    struct stat st;
+    if (holder_lock(fd, F_WRLCK) == 0 && w32p_sys_fstat(fd, &st) == 0 && entry_is_ours(&st) &&
+        (inode == 0 || (uint64_t)st.st_ino == inode)) {
+        w32p_sys_unlinkat(dir_fd, file);
+    }
+    w32p_sys_close(fd);
+}
+
+/* What holders that died left, at the first use of a namespace. */
+static void sweep(int dir_fd) {
+    DIR* dir = w32p_sys_opendirat(dir_fd);
+    if (dir == NULL) return;
+    struct dirent* entry;
+    while ((entry = readdir(dir)) != NULL) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            remove_if_dead(dir_fd, entry->d_name, 0);
+        }
+    }
+    closedir(dir);
 }
 
 static void fork_prepare(void) {
-    for (int i = 0; i < W32P_NAMESPACE_COUNT; i++) pthread_mutex_lock(&spaces[i].mutex);
+    pthread_mutex_lock(&spaces_mutex);
+    pthread_mutex_lock(&holds_mutex);
+    for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
+        char path[32];
+        snprintf(path, sizeof path, "/proc/self/fd/%d", hold->entry_fd);
+        hold->spare_fd = w32p_sys_open(path, O_RDWR | O_CLOEXEC, 0);
+        if (hold->spare_fd >= 0 && holder_lock(hold->spare_fd, F_RDLCK) != 0) {
+            w32p_sys_close(hold->spare_fd);
+            hold->spare_fd = -1;
+        }
+    }
 }
 
 static void fork_parent(void) {
-    for (int i = W32P_NAMESPACE_COUNT - 1; i >= 0; i--) pthread_mutex_unlock(&spaces[i].mutex);
+    for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
+        if (hold->spare_fd >= 0) w32p_sys_close(hold->spare_fd);
+        hold->spare_fd = -1;
+    }
+    pthread_mutex_unlock(&holds_mutex);
+    pthread_mutex_unlock(&spaces_mutex);
 }
 
-/* A child shares the parent's lock file description, and with it the
- * parent's flock: it must take the lock through a description of its own. */
+/* A child shares its parent's descriptions, and a holder cannot see a
+ * lock of its own description: each hold of the child moves to the
+ * description of its own that the parent locked before the fork, under
+ * the same descriptor number (which a mapping of memory uses too). */
 static void fork_child(void) {
-    for (int i = W32P_NAMESPACE_COUNT - 1; i >= 0; i--) {
-        if (spaces[i].lock_fd >= 0) w32p_sys_close(spaces[i].lock_fd);
-        spaces[i].lock_fd = -1;
-        pthread_mutex_unlock(&spaces[i].mutex);
+    for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
+        if (hold->spare_fd >= 0 && w32p_sys_dup3(hold->spare_fd, hold->entry_fd) >= 0) {
+            w32p_sys_close(hold->spare_fd);
+        }
+        hold->spare_fd = -1;
     }
+    pthread_mutex_unlock(&holds_mutex);
+    pthread_mutex_unlock(&spaces_mutex);
 }
 
 static void install_fork_handlers(void) {
     pthread_atfork(fork_prepare, fork_parent, fork_child);
 }
 
-static uint64_t fnv1a(uint64_t hash, const char* text) {
-    for (const unsigned char* p = (const unsigned char*)text; *p != '\0'; p++) {
-        hash = (hash ^ *p) * 0x100000001b3ull;
+/* The namespace's directory, opened and swept at its first use here. */
+static DWORD space_directory(enum w32p_namespace space, int* dir_fd) {
+    pthread_once(&fork_handlers_once, install_fork_handlers);
+    DWORD code = 0;
+    pthread_mutex_lock(&spaces_mutex);
+    if (space_dirs[space] < 0) {
+        int fd;
+        code = w32p_namespace_open(space, &fd);
+        if (code == 0) {
+            sweep(fd);
+            space_dirs[space] = fd;
+        }
     }
-    return hash;
+    *dir_fd = space_dirs[space];
+    pthread_mutex_unlock(&spaces_mutex);
+    return code;
 }
 
-/* "X" and "Global\X" may both be objects over one file: the namespace is
- * part of the key, or the one would count as a holder of the other. */
-static uint64_t holder_offset(const struct name_space* space, const char* file) {
-    uint64_t hash = fnv1a(fnv1a(0xcbf29ce484222325ull, space->directory), "/");
-    hash = fnv1a(hash, file);
-    return (uint64_t)NAMED_HOLDER_BASE + (hash & NAMED_HOLDER_HASH_MASK);
-}
-
-static void holder_range(struct flock* lock, short type, const struct name_space* space,
-                         const char* file) {
-    lock->l_type = type;
-    lock->l_whence = SEEK_SET;
-    lock->l_start = (off_t)holder_offset(space, file);
-    lock->l_len = 1;
-    lock->l_pid = 0;
-}
-
-/* 1 when a description other than fd holds the object, 0 when none does,
- * -1 when the kernel cannot tell. */
-static int other_holder(int fd, const struct name_space* space, const char* file) {
-    struct flock lock;
-    holder_range(&lock, F_WRLCK, space, file);
-    if (w32p_sys_lock(fd, F_OFD_GETLK, &lock) != 0) return -1;
-    return lock.l_type != F_UNLCK;
-}
-
-/* A directory of ours only: made 0700 when missing (set exactly, whatever
- * the umask), put back to 0700 when found wider, refused when it is a link,
- * not a directory or someone else's. */
-static int open_private_directory(int at_fd, const char* path, DWORD* code) {
-    if (w32p_sys_mkdirat(at_fd, path, 0700) != 0 && errno != EEXIST) {
-        *code = w32p_error_from_errno(errno);
-        return -1;
+static void pause_before(int attempt) {
+    if (attempt < NAMED_YIELDING_ATTEMPTS) {
+        sched_yield();
+    } else {
+        struct timespec millisecond = {0, 1000000};
+        nanosleep(&millisecond, NULL);
     }
-    int fd = w32p_sys_openat(at_fd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) {
-        *code = errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED : w32p_error_from_errno(errno);
-        return -1;
+}
+
+static enum attempt_outcome fail(struct attempt* a, DWORD code) {
+    a->code = code;
+    return ATTEMPT_FAILED;
+}
+
+static enum attempt_outcome fail_errno(struct attempt* a) {
+    return fail(a, w32p_error_from_errno(errno));
+}
+
+/* The record of a new object as asked, its file grown to its size; the
+ * path only when the record in hand is not of that same file already. */
+static DWORD record_of_request(const struct attempt* a, struct w32p_record* record,
+                               BOOL* same_file) {
+    const struct w32p_named_request* request = a->request;
+    *same_file = FALSE;
+    if (a->file_fd < 0) {
+        *record = (struct w32p_record){.kind = W32P_RECORD_MEMORY, .protect = request->protect,
+                                       .size = request->size};
+        return 0;
     }
     struct stat st;
-    if (w32p_sys_fstat(fd, &st) != 0 || st.st_uid != geteuid() ||
-        ((st.st_mode & 07777) != 0700 && w32p_sys_fchmod(fd, 0700) != 0)) {
-        w32p_sys_close(fd);
-        *code = ERROR_ACCESS_DENIED;
-        return -1;
+    if (w32p_sys_fstat(a->file_fd, &st) != 0) return w32p_error_from_errno(errno);
+    if ((uint64_t)st.st_size < request->size &&
+        w32p_sys_ftruncate(a->file_fd, (off_t)request->size) != 0) {
+        return w32p_error_from_errno(errno);
+    }
+    *same_file = record->kind == W32P_RECORD_FILE && record->device == (uint64_t)st.st_dev &&
+                 record->inode == (uint64_t)st.st_ino;
+    record->kind = W32P_RECORD_FILE;
+    record->protect = request->protect;
+    record->size = request->size;
+    record->device = (uint64_t)st.st_dev;
+    record->inode = (uint64_t)st.st_ino;
+    if (*same_file) return 0;
+    char proc_path[32];
+    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->file_fd);
+    ssize_t length = w32p_sys_readlink(proc_path, record->path, W32P_RECORD_PATH_MAX);
+    if (length < 0) return w32p_error_from_errno(errno);
+    if (length == W32P_RECORD_PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
+    record->path[length] = '\0';
+    return 0;
+}
+
+static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd,
+                      uint64_t inode) {
+    struct w32p_named_hold* hold = a->hold;
+    hold->space = a->request->name->space;
+    hold->kind = kind;
+    hold->entry_fd = entry_fd;
+    hold->map_fd = map_fd;
+    hold->spare_fd = -1;
+    hold->inode = inode;
+    strcpy(hold->file, a->request->name->file);
+    a->object->hold = hold;
+    a->object->fd = map_fd;
+}
+
+/* The request's description of the file, not a new one: no path lookup,
+ * and its claims still end with the close of the file handle. */
+static int share_request_file(struct attempt* a) {
+    int fd = w32p_sys_dup(a->file_fd);
+    if (fd < 0) {
+        a->code = w32p_error_from_errno(errno);
+    } else {
+        a->object->shares_file = TRUE;
     }
     return fd;
 }
 
-static DWORD space_open_directory(struct name_space* space) {
-    char root[NAMED_ROOT_PATH_MAX];
-    if (root_override[0] != '\0') {
-        snprintf(root, sizeof root, "%s", root_override);
-    } else {
-        snprintf(root, sizeof root, "/dev/shm/mm_map-%u", (unsigned)geteuid());
+/* The new object's own: memory is its entry, a file the request's. */
+static enum attempt_outcome made(struct attempt* a, const struct w32p_record* record, int fd,
+                                 uint64_t inode) {
+    int map_fd = fd;
+    if (record->kind == W32P_RECORD_FILE && (map_fd = share_request_file(a)) < 0) {
+        w32p_sys_close(fd);
+        return ATTEMPT_FAILED;
     }
-    DWORD code = 0;
-    int root_fd = open_private_directory(AT_FDCWD, root, &code);
-    if (root_fd < 0) return code;
-    space->dir_fd = open_private_directory(root_fd, space->directory, &code);
-    w32p_sys_close(root_fd);
-    return code;
+    hold_fill(a, record->kind, fd, map_fd, inode);
+    a->object->size = record->size;
+    a->object->protect = record->protect;
+    a->object->existed = FALSE;
+    return ATTEMPT_DONE;
 }
 
-/* 1 with *probe_fd a description of the object when some description holds
- * it; 0 when the entry is missing or left by dead holders (then removed);
- * -1 with a code when the entry cannot be looked at. A file-backed entry
- * whose file is gone is a dangling link: as dead as an unheld one. */
-static int entry_probe(const struct name_space* space, const char* file, int* probe_fd,
-                       DWORD* code) {
-    int dir_fd = space->dir_fd;
-    int fd = w32p_sys_openat(dir_fd, file, O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            *code = w32p_error_from_errno(errno);
-            return -1;
-        }
-        w32p_sys_unlinkat(dir_fd, file);
-        return 0;
+/* Memory of size bytes (the first length bytes of the entry) is reserved
+ * whole now: tmpfs would otherwise give the blocks at the first touch of
+ * each page, and a full /dev/shm would then kill the process with SIGBUS
+ * instead of failing here. */
+static DWORD reserve(int fd, uint64_t length, uint64_t size) {
+    if (w32p_sys_fallocate(fd, (off_t)length) == 0) return 0;
+    int error = errno;
+    if (error == EOPNOTSUPP) {
+        return w32p_sys_ftruncate(fd, (off_t)length) == 0 ? 0 : w32p_error_from_errno(errno);
     }
-    int held = other_holder(fd, space, file);
-    if (held == 1) {
-        *probe_fd = fd;
-        return 1;
-    }
-    w32p_sys_close(fd);
-    if (held < 0) {
-        *code = w32p_error_from_errno(errno);
-        return -1;
-    }
-    w32p_sys_unlinkat(dir_fd, file);
-    return 0;
+    if (error != ENOSPC && error != EDQUOT) return w32p_error_from_errno(error);
+    w32p_error_note(ERROR_COMMITMENT_LIMIT,
+                    "The commit limit has been reached: the directory of named memory cannot hold "
+                    "%llu bytes more (%s).",
+                    (unsigned long long)size, strerror(error));
+    return ERROR_COMMITMENT_LIMIT;
 }
 
-/* Called under the namespace lock. Entries that cannot be looked at stay. */
-static void space_sweep(struct name_space* space) {
-    DIR* dir = w32p_sys_opendirat(space->dir_fd);
-    if (dir == NULL) return;
-    struct dirent* entry;
-    while ((entry = readdir(dir)) != NULL) {
-        if (entry->d_name[0] == '.') continue; /* ".", ".." and the lock file */
-        int probe_fd;
-        DWORD code;
-        if (entry_probe(space, entry->d_name, &probe_fd, &code) == 1) w32p_sys_close(probe_fd);
-    }
-    closedir(dir);
+/* An entry being made has a name of its own until it is whole: a dot
+ * name, which no object's file name is; one that a killed maker left is
+ * swept like any dead entry. */
+static void making_name(char name[32]) {
+    static unsigned counter;
+    unsigned number = __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED);
+    snprintf(name, 32, ".making-%d-%u", (int)getpid(), number);
 }
 
-static void space_leave(struct name_space* space) {
-    w32p_sys_flock(space->lock_fd, LOCK_UN);
-    pthread_mutex_unlock(&space->mutex);
-}
-
-/* Takes the namespace lock, opening the directory and its lock file when
- * this process has not yet (again, after a fork), and sweeping it once. */
-static DWORD space_enter(enum w32p_namespace which, struct name_space** entered) {
-    pthread_once(&fork_handlers_once, install_fork_handlers);
-    struct name_space* space = &spaces[which];
-    pthread_mutex_lock(&space->mutex);
-    DWORD code = space->dir_fd < 0 ? space_open_directory(space) : 0;
-    if (code == 0 && space->lock_fd < 0) {
-        space->lock_fd = w32p_sys_openat(space->dir_fd, NAMED_LOCK_FILE,
-                                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (space->lock_fd < 0) code = w32p_error_from_errno(errno);
-    }
-    if (code == 0 && w32p_sys_flock(space->lock_fd, LOCK_EX) != 0) code = w32p_error_from_errno(errno);
-    if (code != 0) {
-        pthread_mutex_unlock(&space->mutex);
-        return code;
-    }
-    if (!space->swept) {
-        space_sweep(space);
-        space->swept = TRUE;
-    }
-    *entered = space;
-    return 0;
-}
-
-static DWORD hold_lock(int fd, const struct name_space* space, const char* file) {
-    struct flock lock;
-    holder_range(&lock, F_RDLCK, space, file);
-    return w32p_sys_lock(fd, F_OFD_SETLK, &lock) == 0 ? 0 : ERROR_ACCESS_DENIED;
-}
-
-/* The object the entry names, when some description holds it. */
-static int open_live_object(const struct name_space* space, const char* file, int map_flags,
-                            int* holder_fd, int* map_fd, DWORD* code) {
-    int live = entry_probe(space, file, holder_fd, code);
-    if (live != 1) return live;
-    *map_fd = w32p_sys_openat(space->dir_fd, file, map_flags | O_CLOEXEC, 0);
-    if (*map_fd < 0) {
-        *code = w32p_error_from_errno(errno);
-        w32p_sys_close(*holder_fd);
-        return -1;
-    }
-    return 1;
-}
-
-DWORD w32p_named_set_link_size(int dir_fd, const char* file, uint64_t size) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, {(time_t)size, 0}};
-    return w32p_sys_utimensat(dir_fd, file, times, AT_SYMLINK_NOFOLLOW) == 0
-               ? 0
-               : w32p_error_from_errno(errno);
-}
-
-/* Page-file memory is as large as its file; an object over a file says in
- * its link how much of the file it covers. */
-static DWORD entry_size(int dir_fd, const char* file, uint64_t* size) {
-    struct stat st;
-    if (w32p_sys_fstatat(dir_fd, file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+/* The new entry's mode, memory and record, as asked. */
+static DWORD fill_entry(struct attempt* a, int fd, struct w32p_record* record, struct stat* st) {
+    BOOL same_file;
+    if (w32p_sys_fstat(fd, st) != 0 ||
+        ((st->st_mode & 07777) != 0600 && w32p_sys_fchmod(fd, 0600) != 0)) {
         return w32p_error_from_errno(errno);
     }
-    *size = S_ISLNK(st.st_mode) ? (uint64_t)st.st_mtim.tv_sec : (uint64_t)st.st_size;
-    return 0;
+    DWORD code = record_of_request(a, record, &same_file);
+    if (code == 0 && record->kind == W32P_RECORD_MEMORY) {
+        /* The record's block with the memory, in one call, when it follows
+         * the memory directly; never the gap before it. */
+        BOOL adjacent = w32p_record_offset(record) == record->size;
+        code = reserve(fd, adjacent ? w32p_record_entry_size(record) : record->size, record->size);
+    }
+    return code == 0 ? w32p_record_write(fd, record) : code;
 }
 
-DWORD w32p_named_acquire(const struct w32p_name* name, int map_flags, w32p_named_create_fn create,
-                         void* context, struct w32p_named_hold** hold, int* map_fd, BOOL* existed,
-                         uint64_t* existing_size) {
-    struct w32p_named_hold* new_hold = w32p_alloc(sizeof *new_hold);
-    if (new_hold == NULL) return ERROR_NOT_ENOUGH_MEMORY;
-    struct name_space* space;
-    DWORD code = space_enter(name->space, &space);
-    if (code != 0) {
-        w32p_free(new_hold);
-        return code;
+/* A new entry, written whole and locked before it gets its name, so that
+ * nobody ever sees it half made; AGAIN when another was named first. It is
+ * locked at once: until then another process's sweep may take it for what
+ * a killed maker left and remove it (and then it is made again). */
+static enum attempt_outcome create_entry(struct attempt* a) {
+    char making[32];
+    making_name(making);
+    int fd = w32p_sys_openat(a->dir_fd, making, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0600);
+    if (fd < 0) return fail_errno(a);
+    struct w32p_record record = {.kind = 0};
+    struct stat st;
+    DWORD code = 0;
+    BOOL named = FALSE;
+    if (holder_lock(fd, F_RDLCK) != 0) {
+        if (!lock_conflict(errno)) code = w32p_error_from_errno(errno);
+    } else if ((code = fill_entry(a, fd, &record, &st)) == 0) {
+        named = w32p_sys_rename_noreplace(a->dir_fd, making, a->request->name->file) == 0;
+        if (!named && errno != EEXIST && errno != ENOENT) code = w32p_error_from_errno(errno);
     }
-    int holder_fd = -1;
-    int live = open_live_object(space, name->file, map_flags, &holder_fd, map_fd, &code);
-    if (live == 0) code = create(space->dir_fd, name->file, context, &holder_fd, map_fd);
-    if (live == 1) {
-        code = entry_size(space->dir_fd, name->file, existing_size);
-        if (code != 0) {
-            w32p_sys_close(holder_fd);
-            w32p_sys_close(*map_fd);
-        }
+    if (!named) {
+        w32p_sys_unlinkat(a->dir_fd, making);
+        w32p_sys_close(fd);
+        return code != 0 ? fail(a, code) : ATTEMPT_AGAIN;
     }
-    if (live >= 0 && code == 0) {
-        code = hold_lock(holder_fd, space, name->file);
-        if (code != 0) {
-            w32p_sys_close(holder_fd);
-            w32p_sys_close(*map_fd);
-        }
-    }
-    space_leave(space);
-    if (code != 0) {
-        w32p_free(new_hold);
-        return code;
-    }
-    new_hold->space = name->space;
-    strcpy(new_hold->file, name->file);
-    new_hold->holder_fd = holder_fd;
-    *hold = new_hold;
-    *existed = live == 1;
-    return 0;
+    return made(a, &record, fd, (uint64_t)st.st_ino);
 }
 
-/* The last holder removes the name and closes its description before the
- * namespace lock is released: the other way round a newcomer could still
- * open the dying object. Should the lock not be had, the name is left to
- * the next create, open or sweep, like that of a dead holder. */
-void w32p_named_release(struct w32p_named_hold* hold) {
-    struct name_space* space;
-    if (space_enter(hold->space, &space) == 0) {
-        if (other_holder(hold->holder_fd, space, hold->file) == 0) {
-            w32p_sys_unlinkat(space->dir_fd, hold->file);
-        }
-        w32p_sys_close(hold->holder_fd);
-        space_leave(space);
+/* The description of the file of an existing object that views map: the
+ * request's own when it is of that file, else the file at the recorded
+ * path, if that is still the object's file. */
+static int object_file(struct attempt* a, const struct w32p_record* record, DWORD protect) {
+    struct stat st;
+    if (a->file_fd >= 0 && w32p_sys_fstat(a->file_fd, &st) == 0 &&
+        (uint64_t)st.st_dev == record->device && (uint64_t)st.st_ino == record->inode) {
+        return share_request_file(a);
+    }
+    int flags = (protect == PAGE_READWRITE ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK |
+                O_NOCTTY | O_CLOEXEC;
+    int fd = w32p_sys_open(record->path, flags, 0);
+    if (fd < 0 && errno != ENOENT && errno != ELOOP) {
+        a->code = w32p_error_from_errno(errno);
+        return -1;
+    }
+    if (fd >= 0 && w32p_sys_fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (uint64_t)st.st_dev == record->device && (uint64_t)st.st_ino == record->inode) {
+        return fd;
+    }
+    if (fd >= 0) w32p_sys_close(fd);
+    w32p_error_note(ERROR_FILE_INVALID,
+                    "The named object is a mapping of the file that was at %s, which has been "
+                    "deleted or replaced since: its memory cannot be reached by name.",
+                    record->path);
+    a->code = ERROR_FILE_INVALID;
+    return -1;
+}
+
+/* A live object, held now by this read lock as well. */
+static enum attempt_outcome join_entry(struct attempt* a, int fd) {
+    struct stat st;
+    struct w32p_record record;
+    if (w32p_sys_fstat(fd, &st) != 0) {
+        w32p_sys_close(fd);
+        return fail_errno(a);
+    }
+    if (st.st_nlink == 0) { /* removed while this lock was being taken */
+        w32p_sys_close(fd);
+        return ATTEMPT_AGAIN;
+    }
+    if (!entry_is_ours(&st) || !w32p_record_read(fd, (uint64_t)st.st_size, &record)) {
+        w32p_sys_close(fd);
+        return fail(a, ERROR_ACCESS_DENIED);
+    }
+    DWORD protect = a->request->protect == PAGE_READWRITE && record.protect == PAGE_READWRITE
+                        ? PAGE_READWRITE
+                        : PAGE_READONLY;
+    int map_fd = fd;
+    if (record.kind == W32P_RECORD_FILE && (map_fd = object_file(a, &record, protect)) < 0) {
+        w32p_sys_close(fd);
+        return ATTEMPT_FAILED;
+    }
+    hold_fill(a, record.kind, fd, map_fd, (uint64_t)st.st_ino);
+    a->object->size = record.size;
+    a->object->protect = protect;
+    a->object->existed = TRUE;
+    return ATTEMPT_DONE;
+}
+
+/* An entry that nobody holds (this write lock says so). One of a file
+ * becomes the new object over a file in place: views of the old one map
+ * the file, not the entry. Memory may still be mapped by views of the old
+ * object: its entry goes, and a new one is made. */
+static enum attempt_outcome revive_entry(struct attempt* a, int fd) {
+    struct stat st;
+    struct w32p_record record;
+    if (w32p_sys_fstat(fd, &st) != 0) {
+        w32p_sys_close(fd);
+        return fail_errno(a);
+    }
+    if (st.st_nlink == 0) {
+        w32p_sys_close(fd);
+        return ATTEMPT_AGAIN;
+    }
+    if (!entry_is_ours(&st)) {
+        w32p_sys_close(fd);
+        return fail(a, ERROR_ACCESS_DENIED);
+    }
+    uint64_t old_size = (uint64_t)st.st_size;
+    if (a->file_fd < 0 || !w32p_record_read(fd, old_size, &record) ||
+        record.kind != W32P_RECORD_FILE) {
+        w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
+        w32p_sys_close(fd);
+        return ATTEMPT_AGAIN;
+    }
+    struct w32p_record old = record;
+    BOOL same_file;
+    DWORD code = record_of_request(a, &record, &same_file);
+    if (code == 0 && !same_file) {
+        code = w32p_record_write(fd, &record);
+    } else if (code == 0 && (record.size != old.size || record.protect != old.protect)) {
+        code = w32p_record_rewrite_header(fd, &record);
+    }
+    uint64_t new_size = w32p_record_entry_size(&record);
+    if (code == 0 && new_size < old_size && w32p_sys_ftruncate(fd, (off_t)new_size) != 0) {
+        code = w32p_error_from_errno(errno);
+    }
+    if (code == 0 && holder_lock(fd, F_RDLCK) != 0) code = w32p_error_from_errno(errno);
+    if (code != 0) {
+        w32p_sys_close(fd);
+        return fail(a, code);
+    }
+    return made(a, &record, fd, (uint64_t)st.st_ino);
+}
+
+/* The write lock is had only when nobody holds the object; failing that,
+ * the read lock joins its holders, unless someone is making or removing
+ * the entry right now. */
+static enum attempt_outcome attempt_name(struct attempt* a) {
+    const char* file = a->request->name->file;
+    int fd = w32p_sys_openat(a->dir_fd, file, NAMED_ENTRY_FLAGS, 0);
+    if (fd < 0) {
+        if (errno == ENOENT && a->request->create) return create_entry(a);
+        if (errno == ENOENT) return fail(a, ERROR_FILE_NOT_FOUND);
+        return fail(a, errno == ELOOP ? ERROR_ACCESS_DENIED : w32p_error_from_errno(errno));
+    }
+    if (holder_lock(fd, F_WRLCK) == 0) {
+        if (a->request->create) return revive_entry(a, fd);
+        w32p_sys_close(fd);
+        return fail(a, ERROR_FILE_NOT_FOUND);
+    }
+    int error = errno;
+    if (lock_conflict(error) && holder_lock(fd, F_RDLCK) == 0) return join_entry(a, fd);
+    error = errno;
+    w32p_sys_close(fd);
+    if (lock_conflict(error)) return ATTEMPT_AGAIN;
+    errno = error;
+    return fail_errno(a);
+}
+
+static void holds_add(struct w32p_named_hold* hold) {
+    pthread_mutex_lock(&holds_mutex);
+    hold->previous = NULL;
+    hold->next = holds;
+    if (holds != NULL) holds->previous = hold;
+    holds = hold;
+    pthread_mutex_unlock(&holds_mutex);
+}
+
+static void holds_remove(struct w32p_named_hold* hold) {
+    if (hold->previous != NULL) {
+        hold->previous->next = hold->next;
     } else {
-        w32p_sys_close(hold->holder_fd);
+        holds = hold->next;
     }
+    if (hold->next != NULL) hold->next->previous = hold->previous;
+}
+
+DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object) {
+    struct attempt a = {request, -1, request->file_fd, NULL, object, 0};
+    object->shares_file = FALSE;
+    a.hold = w32p_alloc(sizeof *a.hold);
+    DWORD code = a.hold == NULL ? ERROR_NOT_ENOUGH_MEMORY
+                                : space_directory(request->name->space, &a.dir_fd);
+    enum attempt_outcome outcome = ATTEMPT_FAILED;
+    if (code == 0) {
+        for (int attempt = 0; attempt < NAMED_ATTEMPTS; attempt++) {
+            outcome = attempt_name(&a);
+            if (outcome != ATTEMPT_AGAIN) break;
+            pause_before(attempt);
+        }
+        code = a.code;
+        if (outcome == ATTEMPT_AGAIN) {
+            code = ERROR_SHARING_VIOLATION;
+            w32p_error_note(code,
+                            "The named object is being made or removed by another process that "
+                            "does not finish (a stopped process?).");
+        }
+    }
+    if (outcome != ATTEMPT_DONE) {
+        w32p_free(a.hold);
+        return code;
+    }
+    holds_add(a.hold);
+    return 0;
+}
+
+/* An entry of an object over a file stays when its last holder goes, for
+ * the next opener to take up in place; only so many, the oldest removed
+ * when nobody has taken it up. Called with holds_mutex. */
+static void leave_entry(const struct w32p_named_hold* hold) {
+    for (int i = 0; i < left_count; i++) {
+        if (left[i].space == hold->space && strcmp(left[i].file, hold->file) == 0) {
+            left[i].inode = hold->inode;
+            return;
+        }
+    }
+    if (left_count == NAMED_LEFT_MAX) {
+        remove_if_dead(space_dirs[left[0].space], left[0].file, left[0].inode);
+        memmove(&left[0], &left[1], (NAMED_LEFT_MAX - 1) * sizeof left[0]);
+        left_count--;
+    }
+    left[left_count].space = hold->space;
+    left[left_count].inode = hold->inode;
+    strcpy(left[left_count].file, hold->file);
+    left_count++;
+}
+
+/* The last holder of memory removes its name, if the entry is still its
+ * own; the write lock keeps every opener out meanwhile. The lock is given
+ * up explicitly: views keep the description open. */
+void w32p_named_release(struct w32p_named_hold* hold) {
+    pthread_mutex_lock(&holds_mutex);
+    holds_remove(hold);
+    int dir_fd = space_dirs[hold->space];
+    if (hold->kind == W32P_RECORD_MEMORY) {
+        struct stat st;
+        if (holder_lock(hold->entry_fd, F_WRLCK) == 0 &&
+            w32p_sys_fstatat(dir_fd, hold->file, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (uint64_t)st.st_ino == hold->inode) {
+            w32p_sys_unlinkat(dir_fd, hold->file);
+        }
+        holder_lock(hold->entry_fd, F_UNLCK);
+    } else {
+        w32p_sys_close(hold->map_fd);
+        leave_entry(hold);
+    }
+    pthread_mutex_unlock(&holds_mutex);
+    w32p_sys_close(hold->entry_fd);
     w32p_free(hold);
+}
+
+/* What this process left goes with it, when nobody has taken it up. */
+__attribute__((destructor)) static void remove_left_entries(void) {
+    pthread_mutex_lock(&holds_mutex);
+    for (int i = 0; i < left_count; i++) {
+        remove_if_dead(space_dirs[left[i].space], left[i].file, left[i].inode);
+    }
+    left_count = 0;
+    pthread_mutex_unlock(&holds_mutex);
 }

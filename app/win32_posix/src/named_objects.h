@@ -2,54 +2,67 @@
  * handle to its object is open in some process, and a holder that dies has
  * closed its handles.
  *
- * Each namespace is a directory /dev/shm/mm_map-<uid>/<local|global>/ with
- * one entry per name: the object's memory file for page-file objects, a
- * symbolic link to the file for file-backed ones. Every handle holds a read
- * lock on the object through a description of its own; every create, open
- * and last close runs under the namespace lock (an exclusive flock on the
- * directory's ".lock" together with a process mutex). A name whose object
- * no description holds any more was left by holders that died: it is
- * removed when it is next created or opened, and by a sweep of the
- * namespace when a process first uses it. */
+ * Each name is one entry, a file of the user's own, in its namespace
+ * directory (namespace_dirs.h), holding a record of the object
+ * (named_records.h). Every handle holds a read lock on one byte of the
+ * entry through a description of its own; nobody else can open the entry,
+ * so only holders of the object can make it look alive. Whoever gets the
+ * write lock on that byte knows that nobody holds the object: only then is
+ * an entry made anew or removed. Entries appear whole (made under a name
+ * of their own, then renamed), so there is no lock of the namespace and
+ * nothing waits on another user. */
 #ifndef W32P_NAMED_OBJECTS_H
 #define W32P_NAMED_OBJECTS_H
+
+#include <stdint.h>
 
 #include <windows.h>
 
 #include "name_encoding.h"
+#include "namespace_dirs.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* The byte of an entry that its holders lock. */
+#define W32P_NAMED_HOLDER_BYTE (1LL << 62)
+
 struct w32p_named_hold;
 
-/* Makes the entry file of a new object in dir_fd and returns a description
- * to hold it by (*holder_fd) and one to map (*map_fd); 0 or a Windows
- * code, with nothing left behind on failure. */
-typedef DWORD (*w32p_named_create_fn)(int dir_fd, const char* file, void* context,
-                                      int* holder_fd, int* map_fd);
+/* What a new object is to be. file_fd is the caller's description of the
+ * file for an object over it (readable, and writable when protect is
+ * PAGE_READWRITE; a new object grows the file to size), or -1 for
+ * page-file memory. Without create only a live object is taken. */
+struct w32p_named_request {
+    const struct w32p_name* name;
+    DWORD protect;
+    uint64_t size;
+    int file_fd;
+    BOOL create;
+};
 
-/* The object of the name, or a new one made by create when there is none
- * (or only one left by dead holders). On success: 0, the handle's hold on
- * the name, a description of the object to map opened with map_flags
- * (O_RDONLY or O_RDWR) when it existed, whether it existed, and then its
- * size (see w32p_named_set_link_size). */
-DWORD w32p_named_acquire(const struct w32p_name* name, int map_flags, w32p_named_create_fn create,
-                         void* context, struct w32p_named_hold** hold, int* map_fd, BOOL* existed,
-                         uint64_t* existing_size);
+/* The object of a name. fd is what views map; it belongs to the hold and
+ * is closed with it; shares_file tells that it is a duplicate of the
+ * request's file_fd. protect is the lesser of what was asked and what the
+ * object was made with. */
+struct w32p_named_object {
+    struct w32p_named_hold* hold;
+    int fd;
+    BOOL shares_file;
+    uint64_t size;
+    DWORD protect;
+    BOOL existed;
+};
 
-/* An object over a file may be smaller than the file; the link that is its
- * entry keeps that size as its modification time, which nothing else reads.
- * Called by create functions on the link they made. */
-DWORD w32p_named_set_link_size(int dir_fd, const char* file, uint64_t size);
+/* The live object of the name, or a new one as asked when nobody holds
+ * one: 0, or a Windows code (with a noted text where the code alone does
+ * not tell what happened); ERROR_FILE_NOT_FOUND without create and
+ * object. */
+DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object);
 
-/* Ends the hold; the last one in every process removes the name. */
+/* Ends the hold; the last one in every process ends the name. */
 void w32p_named_release(struct w32p_named_hold* hold);
-
-/* Where the namespace directories go instead of /dev/shm/mm_map-<uid>;
- * for tests, before any named object is used. */
-void w32p_named_use_root(const char* path);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 #include "sys_calls.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,6 +33,11 @@ int w32p_sys_dup(int fd) {
     return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
+/* Onto target, closing what target was; both stay close-on-exec. */
+int w32p_sys_dup3(int fd, int target) {
+    W32P_RESTART(dup3(fd, target, O_CLOEXEC));
+}
+
 int w32p_sys_fstat(int fd, struct stat* st) {
     return fstat(fd, st);
 }
@@ -42,6 +48,26 @@ int w32p_sys_stat(const char* path, struct stat* st) {
 
 int w32p_sys_ftruncate(int fd, off_t size) {
     W32P_RESTART(ftruncate(fd, size));
+}
+
+int w32p_sys_fallocate(int fd, off_t size) {
+    W32P_RESTART(fallocate(fd, 0, 0, size));
+}
+
+ssize_t w32p_sys_pread(int fd, void* buffer, size_t size, off_t offset) {
+    ssize_t result;
+    do {
+        result = pread(fd, buffer, size, offset);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+    ssize_t result;
+    do {
+        result = pwrite(fd, buffer, size, offset);
+    } while (result == -1 && errno == EINTR);
+    return result;
 }
 
 int w32p_sys_fchmod(int fd, mode_t mode) {
@@ -76,16 +102,13 @@ int w32p_sys_unlinkat(int dir_fd, const char* name) {
     return unlinkat(dir_fd, name, 0);
 }
 
-int w32p_sys_symlinkat(const char* target, int dir_fd, const char* name) {
-    return symlinkat(target, dir_fd, name);
+/* Within one directory; EEXIST when to exists. */
+int w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to) {
+    return renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE);
 }
 
 int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
     return fstatat(dir_fd, name, st, flags);
-}
-
-int w32p_sys_utimensat(int dir_fd, const char* name, const struct timespec times[2], int flags) {
-    return utimensat(dir_fd, name, times, flags);
 }
 
 ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size) {

@@ -1,0 +1,29 @@
+/* The directories that hold named objects, checked before anything in them
+ * is used: each user's own one for "X" and "Local\X", one for the machine
+ * for "Global\X". They live in /dev/shm, or in the directory that
+ * MM_MAP_SHM_DIR names. */
+#ifndef W32P_NAMESPACE_DIRS_H
+#define W32P_NAMESPACE_DIRS_H
+
+#include <windows.h>
+
+#include "name_encoding.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A descriptor of the namespace's directory, made when missing: 0, or a
+ * Windows code with a noted text that names the path and, for a directory
+ * that may not be used, its owner. */
+DWORD w32p_namespace_open(enum w32p_namespace space, int* dir_fd);
+
+/* Where the namespace directories go instead of /dev/shm and the setting;
+ * "" goes back to those. For tests, before a namespace is first used. */
+void w32p_named_use_root(const char* path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
