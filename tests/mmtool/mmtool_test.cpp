@@ -70,6 +70,7 @@ const usage_case usage_cases[] = {
     {{"write", "--file", "", "0", "x"}, "FILE must not be empty"},
     {{"write", "--file", "f", "x", "a"}, "OFFSET must be a decimal number"},
     {{"write", "--file", "f", "4294967294", "ab"}, "2 bytes at offset 4294967294 do not fit"},
+    {{"list", "x"}, "list: unexpected"},
 };
 
 TEST_F(mmtool_test, bad_usage_exits_2_with_a_message_and_no_output)
@@ -95,7 +96,7 @@ TEST_F(mmtool_test, help_prints_every_command_and_exits_0)
     for (const char* usage :
          {"mmtool cat FILE", "mmtool info FILE", "mmtool info --name NAME", "mmtool share NAME SIZE",
           "mmtool read NAME SIZE [OFFSET LEN] [--hex|--raw]", "mmtool write NAME SIZE OFFSET TEXT|-",
-          "mmtool write --file FILE OFFSET TEXT|-", "mmtool --version"})
+          "mmtool write --file FILE OFFSET TEXT|-", "mmtool list", "mmtool --version"})
         EXPECT_NE(r.out.find(usage), std::string::npos) << usage;
 }
 
@@ -182,6 +183,42 @@ TEST_F(mmtool_test, info_on_an_empty_file_fails_with_the_kernels_refusal)
 {
     expect_failure(run_tool(dir, {"info", dir.write_file("empty.bin", "")}),
                    "MMAP_ERR_CREATE_MAPPING");
+}
+
+// The row of "mmtool list" that names `name`, or "" when none does.
+std::string list_row(const std::string& listing, const std::string& name)
+{
+    size_t at = listing.find("\n" + name + " ");
+    if (at == std::string::npos)
+        return "";
+    return listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
+}
+
+// Linux lists the namespace's entries; Windows keeps no list a program can
+// read, and says so.
+TEST_F(mmtool_test, list_shows_named_memory_with_its_size_and_holder)
+{
+    std::string name = open_test::unique_map_name("mmtool_list");
+    child_process holder = start_tool({"share", name, "16"});
+    ASSERT_EQ(holder.read_line(TOOL_WAIT_MS), "ready");
+    tool_test::tool_result r = run_tool(dir, {"list"});
+#if defined(_WIN32)
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot list named objects"), std::string::npos) << r.err;
+#else
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("NAME ", 0), 0u) << r.out;
+    std::string row = list_row(r.out, name);
+    ASSERT_NE(row, "") << r.out;
+    EXPECT_NE(row.find(" 16  held "), std::string::npos) << row;
+    EXPECT_NE(row.find(" memory"), std::string::npos) << row;
+
+    tool_test::tool_result info = run_tool(dir, {"info", "--name", name, "--size", "16"});
+    EXPECT_NE(info.out.find("object size:   16\n"), std::string::npos) << info.out;
+#endif
+    holder.close_stdin();
+    EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
+    EXPECT_EQ(list_row(run_tool(dir, {"list"}).out, name), "");
 }
 
 class mmtool_shared_test : public mmtool_test {
