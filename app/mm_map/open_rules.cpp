@@ -39,6 +39,12 @@ DWORD open_rules_view_access(uint32_t mode)
     return access;
 }
 
+// A name can be refused while the mapping itself could be had: a name in
+// Global\ without the right to create objects there, a name that an object
+// of another type holds. The view this process asked for is still worth having,
+// so the mapping is made again without the name. On Windows Me, Windows 11
+// and Server 2016 or later the library has always failed instead, and callers
+// there rely on a name that cannot be had being an error; they keep that.
 bool open_rules_retry_without_name(int32_t os_type)
 {
     return os_type != OS_TYPE_WINDOWS_ME && os_type != OS_TYPE_WINDOWS_11 &&

@@ -104,7 +104,7 @@ public:
     void run(call_kind kind)
     {
         // An entry left for the next opener would take another path.
-        stress::remove_dead_entries_with(stem_);
+        test_support::remove_dead_entries_with(stem_);
         kind_ = kind;
         std::vector<owned_handle> handles;
         std::vector<step_outcome> outcomes;
@@ -183,7 +183,7 @@ private:
         case fault_stage::none_yet:
             EXPECT_EQ(o.status, step.status);
             EXPECT_EQ(text_or_null(o.text),
-                      step.code != 0 ? stress::system_message(step.code) : "(null)");
+                      step.code != 0 ? test_support::system_message(step.code) : "(null)");
             if (step.joins && previous != nullptr) {
                 EXPECT_EQ(o.base, previous->base);
             }
@@ -203,7 +203,7 @@ private:
 
     void check_fault_in_open(const open_step& step, const step_outcome& o)
     {
-        const std::string clean_text = step.code != 0 ? stress::system_message(step.code) : "(null)";
+        const std::string clean_text = step.code != 0 ? test_support::system_message(step.code) : "(null)";
         const std::string text = text_or_null(o.text);
         const bool as_without_fault = o.status == step.status && text == clean_text;
         const std::string call = faults::failed_call();
@@ -213,7 +213,7 @@ private:
             // Either the open fails for lack of memory, or the memory was
             // that of the text itself, which then falls back or stays unset.
             EXPECT_TRUE((failure_with_text(o.status) &&
-                         text == stress::system_message(ERROR_NOT_ENOUGH_MEMORY)) ||
+                         text == test_support::system_message(ERROR_NOT_ENOUGH_MEMORY)) ||
                         as_without_fault ||
                         (o.status == step.status && step.code != 0 &&
                          (text == "(null)" || text == fallback_text(step.code))));
@@ -236,7 +236,7 @@ private:
     {
         const DWORD code = faults::failure_code();
         const std::string text = text_or_null(o.text);
-        const std::string injected_text = stress::system_message(code);
+        const std::string injected_text = test_support::system_message(code);
         if (call == "CreateFileA") {
             EXPECT_EQ(o.status, MMAP_ERR_OPEN_FILE);
             EXPECT_EQ(text, injected_text);
@@ -335,7 +335,7 @@ protected:
         std::thread clean([&] { scenario_run(s, dir, stem).run(call_kind::allocation); });
         clean.join();
         EXPECT_EQ(faults::library_holdings(), holdings);
-        EXPECT_EQ(stress::namespace_entries_with(stem), std::vector<std::string>{});
+        EXPECT_EQ(test_support::namespace_entries_with(stem), std::vector<std::string>{});
     }
 };
 

@@ -159,7 +159,7 @@ protected:
     {
         // The entry of an object over a file that nobody holds is left for
         // the next opener of the name: no object, nothing left behind.
-        stress::remove_dead_entries_with(marker);
+        test_support::remove_dead_entries_with(marker);
         std::set<std::string> after;
         for (const std::string& d : watched)
             for (const std::string& e : marked_entries(d, marker))

@@ -310,7 +310,7 @@ TEST_F(named_security_test, another_user_is_refused_a_global_name_never_given_ot
     strcpy(mine.base(), "root's");
     auto other = test_support::child_process::start("hostile_user", {"global", ours, theirs});
     const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " " +
-                                without_line_break(stress::system_message(ERROR_ACCESS_DENIED));
+                                without_line_break(test_support::system_message(ERROR_ACCESS_DENIED));
     EXPECT_EQ(other.read_line(20000), "victim's" + refused);
     EXPECT_EQ(other.read_line(20000), "own 0 (null)");
 
@@ -376,9 +376,9 @@ TEST_F(named_security_test, no_name_reaches_a_file_outside_the_namespace)
         }
     }
     EXPECT_EQ(escaped_files(stem), std::vector<std::string>{});
-    EXPECT_EQ(stress::namespace_entries_with(stem).size(), 7u);
+    EXPECT_EQ(test_support::namespace_entries_with(stem).size(), 7u);
     held.clear();
-    EXPECT_EQ(stress::namespace_entries_with(stem), std::vector<std::string>{});
+    EXPECT_EQ(test_support::namespace_entries_with(stem), std::vector<std::string>{});
 }
 
 // The names that are nothing but dots stay files inside the namespace.

@@ -168,7 +168,7 @@ TEST_CHILD_ROLE(churn)
             return 3;
         strcpy(victim.base(), "left by a killed holder");
     }
-    const std::string sharing_text = stress::system_message(ERROR_SHARING_VIOLATION);
+    const std::string sharing_text = test_support::system_message(ERROR_SHARING_VIOLATION);
     test_support::child_say("ready");
     if (test_support::child_hear(WAIT_MS) != "go")
         return 4;
@@ -292,10 +292,10 @@ TEST_F(processes_test, holders_killed_in_the_middle_leave_nothing)
     std::printf("%d holders killed in %d rounds\n", kills, KILL_ROUNDS);
     mine.handle.reset();
 
-    if (stress::namespace_entries_visible()) {
+    if (test_support::namespace_entries_visible()) {
         child_process first_use = child_process::start("first_use", {unique_map_name("sweeper")});
         EXPECT_EQ(first_use.wait(WAIT_MS), 0);
-        EXPECT_EQ(stress::namespace_entries_with(stem), std::vector<std::string>{});
+        EXPECT_EQ(test_support::namespace_entries_with(stem), std::vector<std::string>{});
     }
 }
 

@@ -174,7 +174,7 @@ TEST_F(threads_test, handles_opened_and_destroyed_at_once_leave_nothing)
     }
     for (int n = 0; n < NAMES; ++n)
         setup.names.push_back(stem + "_memory_" + std::to_string(n));
-    setup.sharing_text = stress::system_message(ERROR_SHARING_VIOLATION);
+    setup.sharing_text = test_support::system_message(ERROR_SHARING_VIOLATION);
     ASSERT_FALSE(setup.sharing_text.empty());
 
     const int steps = stress::test_steps(DEFAULT_STEPS);
@@ -207,7 +207,7 @@ TEST_F(threads_test, handles_opened_and_destroyed_at_once_leave_nothing)
             }
         }
     }
-    EXPECT_EQ(stress::namespace_entries_with(stem), std::vector<std::string>{});
+    EXPECT_EQ(test_support::namespace_entries_with(stem), std::vector<std::string>{});
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 // namespace directories (/dev/shm/mm_map-<uid>/v2 and /dev/shm/mm_map-global-v2)
 // whose file names hold a stem. The stem must be made of letters, digits and
 // '_', which the layer's file names keep as they are.
-#ifndef STRESS_NAMESPACE_ENTRIES_H
-#define STRESS_NAMESPACE_ENTRIES_H
+#ifndef TEST_SUPPORT_NAMESPACE_ENTRIES_H
+#define TEST_SUPPORT_NAMESPACE_ENTRIES_H
 
 #include <string>
 #include <vector>
 
-namespace stress {
+namespace test_support {
 
 // Whether there is such a directory to look at: Linux only.
 bool namespace_entries_visible();
@@ -22,6 +22,6 @@ std::vector<std::string> namespace_entries_with(const std::string& stem);
 // run starts from the same state as the one before it.
 void remove_dead_entries_with(const std::string& stem);
 
-} // namespace stress
+} // namespace test_support
 
 #endif

@@ -9,7 +9,7 @@
 #include "named_objects.h"
 #endif
 
-namespace stress {
+namespace test_support {
 
 #if defined(__linux__)
 
@@ -104,4 +104,4 @@ void remove_dead_entries_with(const std::string&) {}
 
 #endif
 
-} // namespace stress
+} // namespace test_support

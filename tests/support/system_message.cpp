@@ -1,6 +1,6 @@
 #include "system_message.h"
 
-namespace stress {
+namespace test_support {
 
 std::string system_message(DWORD code)
 {
@@ -15,4 +15,4 @@ std::string system_message(DWORD code)
     return text;
 }
 
-} // namespace stress
+} // namespace test_support
