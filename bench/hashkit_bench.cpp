@@ -18,15 +18,17 @@
 namespace {
 
 struct key_set {
-    std::vector<std::string> present;  // shuffled
-    std::vector<std::string> absent;   // same shape, never added
+    std::vector<std::string> present; // shuffled
+    std::vector<std::string> absent;  // same shape, never added
 };
 
-std::string key_of(int64_t i) {
+std::string key_of(int64_t i)
+{
     return "C:\\data\\set_" + std::to_string(i % 97) + "\\file_" + std::to_string(i) + ".bin";
 }
 
-const key_set& keys_for(int64_t n) {
+const key_set& keys_for(int64_t n)
+{
     static std::map<int64_t, std::unique_ptr<key_set>> cache;
     std::unique_ptr<key_set>& slot = cache[n];
     if (!slot) {
@@ -42,7 +44,10 @@ const key_set& keys_for(int64_t n) {
     return *slot;
 }
 
-void* value_for(const std::string& key) { return const_cast<char*>(key.data()); }
+void* value_for(const std::string& key)
+{
+    return const_cast<char*>(key.data());
+}
 
 struct hashkit_table {
     ht_table* t = ht_open_with_options(64, nullptr, HT_OPTION_COPY_KEYS);
@@ -55,7 +60,8 @@ struct hashkit_table {
 struct std_table {
     std::unordered_map<std::string, void*> m;
     void add(const std::string& k) { m.emplace(k, value_for(k)); }
-    void* get(const std::string& k) {
+    void* get(const std::string& k)
+    {
         auto it = m.find(k);
         return it != m.end() ? it->second : nullptr;
     }
@@ -65,16 +71,19 @@ struct std_table {
 // Adds and deletes change the table, so each timed round works on a batch of
 // fresh tables, built or destroyed untimed, large enough to make the pause
 // around it negligible.
-int64_t tables_per_round(int64_t n) { return std::max<int64_t>(1, 100000 / n); }
+int64_t tables_per_round(int64_t n)
+{
+    return std::max<int64_t>(1, 100000 / n);
+}
 
-template <class Table>
-void fill(Table& table, const key_set& keys) {
+template <class Table> void fill(Table& table, const key_set& keys)
+{
     for (const std::string& k : keys.present)
         table.add(k);
 }
 
-template <class Table>
-void bm_add(benchmark::State& state) {
+template <class Table> void bm_add(benchmark::State& state)
+{
     const key_set& keys = keys_for(state.range(0));
     const int64_t batch = tables_per_round(state.range(0));
     for (auto _ : state) {
@@ -90,8 +99,8 @@ void bm_add(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * batch * state.range(0));
 }
 
-template <class Table>
-void bm_delete(benchmark::State& state) {
+template <class Table> void bm_delete(benchmark::State& state)
+{
     const key_set& keys = keys_for(state.range(0));
     const int64_t batch = tables_per_round(state.range(0));
     for (auto _ : state) {
@@ -112,8 +121,8 @@ void bm_delete(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * batch * state.range(0));
 }
 
-template <class Table>
-void lookups(benchmark::State& state, const std::vector<std::string>& probes) {
+template <class Table> void lookups(benchmark::State& state, const std::vector<std::string>& probes)
+{
     Table table;
     fill(table, keys_for(state.range(0)));
     size_t i = 0;
@@ -125,18 +134,18 @@ void lookups(benchmark::State& state, const std::vector<std::string>& probes) {
     state.SetItemsProcessed(state.iterations());
 }
 
-template <class Table>
-void bm_hit(benchmark::State& state) {
+template <class Table> void bm_hit(benchmark::State& state)
+{
     lookups<Table>(state, keys_for(state.range(0)).present);
 }
 
-template <class Table>
-void bm_miss(benchmark::State& state) {
+template <class Table> void bm_miss(benchmark::State& state)
+{
     lookups<Table>(state, keys_for(state.range(0)).absent);
 }
 
-#define HASHKIT_BENCH(op)                                                             \
-    BENCHMARK_TEMPLATE(op, hashkit_table)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000); \
+#define HASHKIT_BENCH(op)                                                                          \
+    BENCHMARK_TEMPLATE(op, hashkit_table)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000);          \
     BENCHMARK_TEMPLATE(op, std_table)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000)
 
 HASHKIT_BENCH(bm_add);
@@ -144,6 +153,6 @@ HASHKIT_BENCH(bm_hit);
 HASHKIT_BENCH(bm_miss);
 HASHKIT_BENCH(bm_delete);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

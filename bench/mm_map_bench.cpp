@@ -36,58 +36,72 @@ const size_t BENCH_NAMED_SIZE = 64u << 10;
 const int BENCH_MAX_THREADS = 8;
 
 // The directory of every file, made on first use.
-const std::string& bench_dir() {
+const std::string& bench_dir()
+{
     static const std::string dir = [] {
         static char path[] = "/tmp/mm_map_bench.XXXXXX";
-        if (mkdtemp(path) == nullptr) std::abort();
+        if (mkdtemp(path) == nullptr)
+            std::abort();
         return std::string(path);
     }();
     return dir;
 }
 
-std::vector<std::string>& made_files() {
+std::vector<std::string>& made_files()
+{
     static std::vector<std::string> files;
     return files;
 }
 
-void remove_files() {
-    for (const std::string& file : made_files()) unlink(file.c_str());
+void remove_files()
+{
+    for (const std::string& file : made_files())
+        unlink(file.c_str());
     rmdir(bench_dir().c_str());
 }
 
 // A file of that name and size, written once, its path kept for later calls.
-const std::string& bench_file(const std::string& name, size_t size) {
+const std::string& bench_file(const std::string& name, size_t size)
+{
     static std::map<std::string, std::string> paths;
     std::string& path = paths[name];
     if (path.empty()) {
         path = bench_dir() + "/" + name;
         int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0) std::abort();
+        if (fd < 0)
+            std::abort();
         std::vector<char> chunk(std::min<size_t>(size, 1u << 20));
-        for (size_t i = 0; i < chunk.size(); i++) chunk[i] = static_cast<char>(i * 131 + 7);
+        for (size_t i = 0; i < chunk.size(); i++)
+            chunk[i] = static_cast<char>(i * 131 + 7);
         for (size_t done = 0; done < size; done += chunk.size()) {
-            if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) std::abort();
+            if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+                std::abort();
         }
         close(fd);
-        if (made_files().empty()) std::atexit(remove_files);
+        if (made_files().empty())
+            std::atexit(remove_files);
         made_files().push_back(path);
     }
     return path;
 }
 
-const std::string& sized_file(size_t size) {
+const std::string& sized_file(size_t size)
+{
     return bench_file("data_" + std::to_string(size), size);
 }
 
-const std::string& thread_file(int index) {
+const std::string& thread_file(int index)
+{
     return bench_file("thread_" + std::to_string(index), BENCH_JOIN_SIZE);
 }
 
 // One read per page: every page faulted in, nothing else.
-void touch_every_page(const void* base, size_t size) {
+void touch_every_page(const void* base, size_t size)
+{
     const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(base);
     unsigned sum = 0;
-    for (size_t offset = 0; offset < size; offset += BENCH_PAGE) sum += bytes[offset];
+    for (size_t offset = 0; offset < size; offset += BENCH_PAGE)
+        sum += bytes[offset];
     benchmark::DoNotOptimize(sum);
 }
 
@@ -97,33 +111,40 @@ using view_use = void (*)(const void* base, size_t size);
 void leave_untouched(const void*, size_t) {}
 
 // The destination of the sequential reads, faulted in once.
-char* read_destination() {
+char* read_destination()
+{
     static char* buffer = [] {
         char* b = static_cast<char*>(std::malloc(BENCH_READ_SIZE));
-        if (b == nullptr) std::abort();
+        if (b == nullptr)
+            std::abort();
         std::memset(b, 1, BENCH_READ_SIZE);
         return b;
     }();
     return buffer;
 }
 
-void copy_out(const void* base, size_t size) {
+void copy_out(const void* base, size_t size)
+{
     std::memcpy(read_destination(), base, size);
     benchmark::ClobberMemory();
 }
 
-bool mm_map_open_destroy(const std::string& path, view_use use) {
+bool mm_map_open_destroy(const std::string& path, view_use use)
+{
     mmap_handle* handle = mmap_create_handle();
     mmap_set_file_name(handle, path.c_str());
     bool opened = mmap_open(handle) == MMAP_OK;
-    if (opened) use(mmap_get_base_address(handle), mmap_get_size(handle));
+    if (opened)
+        use(mmap_get_base_address(handle), mmap_get_size(handle));
     mmap_destroy_handle(handle);
     return opened;
 }
 
-bool direct_open_destroy(const std::string& path, view_use use) {
+bool direct_open_destroy(const std::string& path, view_use use)
+{
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st;
     void* view = MAP_FAILED;
     size_t size = 0;
@@ -140,7 +161,8 @@ bool direct_open_destroy(const std::string& path, view_use use) {
     return mapped;
 }
 
-bool boost_open_destroy(const std::string& path, view_use use) {
+bool boost_open_destroy(const std::string& path, view_use use)
+{
     bip::file_mapping file(path.c_str(), bip::read_only);
     bip::mapped_region region(file, bip::read_only);
     use(region.get_address(), region.get_size());
@@ -150,19 +172,23 @@ bool boost_open_destroy(const std::string& path, view_use use) {
 // A writer of an existing file: mm_map's MMAP_MODE_WRITE (opened, or
 // created when missing), the same read-write mapping by the direct calls and
 // by Boost.
-bool mm_map_write_open_destroy(const std::string& path, view_use use) {
+bool mm_map_write_open_destroy(const std::string& path, view_use use)
+{
     mmap_handle* handle = mmap_create_handle();
     mmap_set_file_name(handle, path.c_str());
     mmap_set_mode(handle, MMAP_MODE_WRITE);
     bool opened = mmap_open(handle) == MMAP_OK;
-    if (opened) use(mmap_get_base_address(handle), mmap_get_size(handle));
+    if (opened)
+        use(mmap_get_base_address(handle), mmap_get_size(handle));
     mmap_destroy_handle(handle);
     return opened;
 }
 
-bool direct_write_open_destroy(const std::string& path, view_use use) {
+bool direct_write_open_destroy(const std::string& path, view_use use)
+{
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st;
     void* view = MAP_FAILED;
     size_t size = 0;
@@ -179,7 +205,8 @@ bool direct_write_open_destroy(const std::string& path, view_use use) {
     return mapped;
 }
 
-bool boost_write_open_destroy(const std::string& path, view_use use) {
+bool boost_write_open_destroy(const std::string& path, view_use use)
+{
     bip::file_mapping file(path.c_str(), bip::read_write);
     bip::mapped_region region(file, bip::read_write);
     use(region.get_address(), region.get_size());
@@ -188,8 +215,9 @@ bool boost_write_open_destroy(const std::string& path, view_use use) {
 
 using open_destroy_fn = bool (*)(const std::string& path, view_use use);
 
-void run_open_destroy(benchmark::State& state, open_destroy_fn open_destroy, const std::string* path,
-                      view_use use) {
+void run_open_destroy(benchmark::State& state, open_destroy_fn open_destroy,
+                      const std::string* path, view_use use)
+{
     for (auto _ : state) {
         if (!open_destroy(*path, use)) {
             state.SkipWithError("open failed");
@@ -201,32 +229,41 @@ void run_open_destroy(benchmark::State& state, open_destroy_fn open_destroy, con
 
 // Handles that hold registered views while a case joins them; made by the
 // setup of the case and destroyed by its teardown.
-std::vector<mmap_handle*>& holders() {
+std::vector<mmap_handle*>& holders()
+{
     static std::vector<mmap_handle*> handles;
     return handles;
 }
 
-void hold(const std::string& path) {
+void hold(const std::string& path)
+{
     mmap_handle* handle = mmap_create_handle();
     mmap_set_file_name(handle, path.c_str());
-    if (mmap_open(handle) != MMAP_OK) std::abort();
+    if (mmap_open(handle) != MMAP_OK)
+        std::abort();
     holders().push_back(handle);
 }
 
-void hold_join_file(const benchmark::State&) {
+void hold_join_file(const benchmark::State&)
+{
     hold(sized_file(BENCH_JOIN_SIZE));
 }
 
-void hold_thread_files(const benchmark::State&) {
-    for (int i = 0; i < BENCH_MAX_THREADS; i++) hold(thread_file(i));
+void hold_thread_files(const benchmark::State&)
+{
+    for (int i = 0; i < BENCH_MAX_THREADS; i++)
+        hold(thread_file(i));
 }
 
-void release_holders(const benchmark::State&) {
-    for (mmap_handle* handle : holders()) mmap_destroy_handle(handle);
+void release_holders(const benchmark::State&)
+{
+    for (mmap_handle* handle : holders())
+        mmap_destroy_handle(handle);
     holders().clear();
 }
 
-void join_destroy(benchmark::State& state, const std::string* path) {
+void join_destroy(benchmark::State& state, const std::string* path)
+{
     for (auto _ : state) {
         if (!mm_map_open_destroy(*path, leave_untouched)) {
             state.SkipWithError("join failed");
@@ -237,29 +274,34 @@ void join_destroy(benchmark::State& state, const std::string* path) {
 }
 
 // Each thread on its own file, or all on one.
-const std::string& file_of_thread(const benchmark::State& state, bool distinct) {
+const std::string& file_of_thread(const benchmark::State& state, bool distinct)
+{
     return distinct ? thread_file(state.thread_index()) : sized_file(BENCH_JOIN_SIZE);
 }
 
 // Sleeps in the kernel (a contended lock that waits there, say), counted by
 // the kernel for the calling thread.
-long voluntary_switches() {
+long voluntary_switches()
+{
     struct rusage usage;
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_nvcsw;
 }
 
-void threads_open_destroy(benchmark::State& state, open_destroy_fn open_destroy, bool distinct) {
+void threads_open_destroy(benchmark::State& state, open_destroy_fn open_destroy, bool distinct)
+{
     long before = voluntary_switches();
     run_open_destroy(state, open_destroy, &file_of_thread(state, distinct), leave_untouched);
     // Summed over the threads, then divided by all their cycles.
     state.counters["switches_per_1000"] = benchmark::Counter(
-        static_cast<double>(voluntary_switches() - before) * 1000.0, benchmark::Counter::kAvgIterations);
+        static_cast<double>(voluntary_switches() - before) * 1000.0,
+        benchmark::Counter::kAvgIterations);
 }
 
 // Page-file memory under a name, as mm_map is asked for it, and as the
 // POSIX calls give it.
-void mm_map_named_memory(benchmark::State& state) {
+void mm_map_named_memory(benchmark::State& state)
+{
     const std::string name = "mm_map_bench." + std::to_string(getpid());
     for (auto _ : state) {
         mmap_handle* handle = mmap_create_handle();
@@ -276,7 +318,8 @@ void mm_map_named_memory(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void direct_named_memory(benchmark::State& state) {
+void direct_named_memory(benchmark::State& state)
+{
     const std::string name = "/mm_map_bench_direct." + std::to_string(getpid());
     for (auto _ : state) {
         int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
@@ -284,8 +327,10 @@ void direct_named_memory(benchmark::State& state) {
         if (fd >= 0 && ftruncate(fd, BENCH_NAMED_SIZE) == 0) {
             view = mmap(nullptr, BENCH_NAMED_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         }
-        if (view != MAP_FAILED) munmap(view, BENCH_NAMED_SIZE);
-        if (fd >= 0) close(fd);
+        if (view != MAP_FAILED)
+            munmap(view, BENCH_NAMED_SIZE);
+        if (fd >= 0)
+            close(fd);
         shm_unlink(name.c_str());
         if (view == MAP_FAILED) {
             state.SkipWithError("shm_open failed");
@@ -298,7 +343,8 @@ void direct_named_memory(benchmark::State& state) {
 // The named paths: a fresh shared open of a file, which makes the name and
 // ends it within the cycle; named memory reserved whole, as the direct calls
 // reserve it; and the open of a name that another process holds.
-bool mm_map_shared_open_destroy(const std::string& path, uint32_t mode) {
+bool mm_map_shared_open_destroy(const std::string& path, uint32_t mode)
+{
     mmap_handle* handle = mmap_create_handle();
     mmap_set_file_name(handle, path.c_str());
     mmap_set_mode(handle, mode);
@@ -307,7 +353,8 @@ bool mm_map_shared_open_destroy(const std::string& path, uint32_t mode) {
     return opened;
 }
 
-void named_shared_open(benchmark::State& state, uint32_t mode) {
+void named_shared_open(benchmark::State& state, uint32_t mode)
+{
     const std::string& path = sized_file(BENCH_JOIN_SIZE);
     for (auto _ : state) {
         if (!mm_map_shared_open_destroy(path, mode)) {
@@ -318,17 +365,21 @@ void named_shared_open(benchmark::State& state, uint32_t mode) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void direct_write_open_destroy(benchmark::State& state) {
+void direct_write_open_destroy(benchmark::State& state)
+{
     const std::string& path = sized_file(BENCH_JOIN_SIZE);
     for (auto _ : state) {
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         struct stat st;
         void* view = MAP_FAILED;
         if (fd >= 0 && fstat(fd, &st) == 0) {
-            view = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            view = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE,
+                        MAP_SHARED, fd, 0);
         }
-        if (view != MAP_FAILED) munmap(view, static_cast<size_t>(st.st_size));
-        if (fd >= 0) close(fd);
+        if (view != MAP_FAILED)
+            munmap(view, static_cast<size_t>(st.st_size));
+        if (fd >= 0)
+            close(fd);
         if (view == MAP_FAILED) {
             state.SkipWithError("open failed");
             break;
@@ -338,18 +389,21 @@ void direct_write_open_destroy(benchmark::State& state) {
 }
 
 // One named open of page-file memory; what it was given is written to.
-bool mm_map_named_open_destroy(const std::string& name, uint32_t flags) {
+bool mm_map_named_open_destroy(const std::string& name, uint32_t flags)
+{
     mmap_handle* handle = mmap_create_handle();
     mmap_set_map_name(handle, name.c_str());
     mmap_set_size(handle, BENCH_NAMED_SIZE);
     mmap_set_mode(handle, MMAP_MODE_READ | MMAP_MODE_WRITE | MMAP_MODE_SHARED);
     bool opened = mmap_open_ex(handle, flags) == MMAP_OK;
-    if (opened) static_cast<volatile char*>(mmap_get_base_address(handle))[0] = 1;
+    if (opened)
+        static_cast<volatile char*>(mmap_get_base_address(handle))[0] = 1;
     mmap_destroy_handle(handle);
     return opened;
 }
 
-void named_reserved_memory(benchmark::State& state) {
+void named_reserved_memory(benchmark::State& state)
+{
     const std::string name = "mm_map_bench_reserved." + std::to_string(getpid());
     for (auto _ : state) {
         if (!mm_map_named_open_destroy(name, MMAP_OPEN_KEEP_MAPPING)) {
@@ -361,8 +415,10 @@ void named_reserved_memory(benchmark::State& state) {
 }
 
 // shm_open with O_CREAT or not; what it maps is written to.
-bool direct_shm_cycle(const std::string& name, bool create) {
-    int fd = shm_open(name.c_str(), create ? O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC : O_RDWR | O_CLOEXEC, 0600);
+bool direct_shm_cycle(const std::string& name, bool create)
+{
+    int fd = shm_open(name.c_str(),
+                      create ? O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC : O_RDWR | O_CLOEXEC, 0600);
     void* view = MAP_FAILED;
     if (fd >= 0 && (!create || (ftruncate(fd, BENCH_NAMED_SIZE) == 0 &&
                                 fallocate(fd, 0, 0, BENCH_NAMED_SIZE) == 0))) {
@@ -372,12 +428,15 @@ bool direct_shm_cycle(const std::string& name, bool create) {
         static_cast<volatile char*>(view)[0] = 1;
         munmap(view, BENCH_NAMED_SIZE);
     }
-    if (fd >= 0) close(fd);
-    if (create) shm_unlink(name.c_str());
+    if (fd >= 0)
+        close(fd);
+    if (create)
+        shm_unlink(name.c_str());
     return view != MAP_FAILED;
 }
 
-void direct_reserved_memory(benchmark::State& state) {
+void direct_reserved_memory(benchmark::State& state)
+{
     const std::string name = "/mm_map_bench_reserved_direct." + std::to_string(getpid());
     for (auto _ : state) {
         if (!direct_shm_cycle(name, true)) {
@@ -396,15 +455,18 @@ struct held_names {
     int to_child = -1;
 };
 
-held_names& held() {
+held_names& held()
+{
     static held_names names;
     return names;
 }
 
-void hold_names(const benchmark::State&) {
+void hold_names(const benchmark::State&)
+{
     int to_child[2];
     int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) std::abort();
+    if (pipe(to_child) != 0 || pipe(from_child) != 0)
+        std::abort();
     held_names& names = held(); // its pid in the names before the fork
     names.child = fork();
     if (names.child == 0) {
@@ -419,24 +481,28 @@ void hold_names(const benchmark::State&) {
                      ftruncate(fd, BENCH_NAMED_SIZE) == 0;
         char answer = ready ? 'r' : 'f';
         char go;
-        if (write(from_child[1], &answer, 1) == 1) (void)!read(to_child[0], &go, 1);
+        if (write(from_child[1], &answer, 1) == 1)
+            (void)!read(to_child[0], &go, 1);
         shm_unlink(held().shm_name.c_str());
         _exit(0);
     }
     close(to_child[0]);
     close(from_child[1]);
     char answer = 'f';
-    if (read(from_child[0], &answer, 1) != 1 || answer != 'r') std::abort();
+    if (read(from_child[0], &answer, 1) != 1 || answer != 'r')
+        std::abort();
     close(from_child[0]);
     held().to_child = to_child[1];
 }
 
-void release_names(const benchmark::State&) {
+void release_names(const benchmark::State&)
+{
     close(held().to_child);
     waitpid(held().child, nullptr, 0);
 }
 
-void named_open_held(benchmark::State& state) {
+void named_open_held(benchmark::State& state)
+{
     for (auto _ : state) {
         if (!mm_map_named_open_destroy(held().mm_map_name, 0)) {
             state.SkipWithError("named open failed");
@@ -446,7 +512,8 @@ void named_open_held(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void direct_open_held(benchmark::State& state) {
+void direct_open_held(benchmark::State& state)
+{
     for (auto _ : state) {
         if (!direct_shm_cycle(held().shm_name, false)) {
             state.SkipWithError("shm_open failed");
@@ -456,18 +523,22 @@ void direct_open_held(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void memcpy_in_ram(benchmark::State& state) {
+void memcpy_in_ram(benchmark::State& state)
+{
     static char* source = [] {
         char* b = static_cast<char*>(std::malloc(BENCH_READ_SIZE));
-        if (b == nullptr) std::abort();
+        if (b == nullptr)
+            std::abort();
         std::memset(b, 2, BENCH_READ_SIZE);
         return b;
     }();
-    for (auto _ : state) copy_out(source, BENCH_READ_SIZE);
+    for (auto _ : state)
+        copy_out(source, BENCH_READ_SIZE);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BENCH_READ_SIZE));
 }
 
-void sequential_read(benchmark::State& state, open_destroy_fn open_destroy, const std::string* path) {
+void sequential_read(benchmark::State& state, open_destroy_fn open_destroy, const std::string* path)
+{
     run_open_destroy(state, open_destroy, path, copy_out);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BENCH_READ_SIZE));
 }
@@ -490,12 +561,13 @@ struct page_use {
 
 const page_use PAGE_USES[] = {{"untouched", leave_untouched}, {"touched", touch_every_page}};
 
-void register_open_destroy() {
+void register_open_destroy()
+{
     for (const implementation& impl : IMPLEMENTATIONS) {
         for (const page_use& pages : PAGE_USES) {
             for (size_t size : BENCH_SIZES) {
-                std::string name = std::string("open_destroy/") + impl.name + "/" + pages.name + "/" +
-                                   std::to_string(size);
+                std::string name = std::string("open_destroy/") + impl.name + "/" + pages.name +
+                                   "/" + std::to_string(size);
                 benchmark::RegisterBenchmark(name.c_str(), run_open_destroy, impl.open_destroy,
                                              &sized_file(size), pages.use);
             }
@@ -503,7 +575,8 @@ void register_open_destroy() {
     }
 }
 
-void register_open_destroy_write() {
+void register_open_destroy_write()
+{
     const implementation writers[] = {
         {"mm_map", mm_map_write_open_destroy},
         {"direct", direct_write_open_destroy},
@@ -517,18 +590,21 @@ void register_open_destroy_write() {
     }
 }
 
-void register_join() {
+void register_join()
+{
     benchmark::RegisterBenchmark("join_destroy", join_destroy, &sized_file(BENCH_JOIN_SIZE))
         ->Setup(hold_join_file)
         ->Teardown(release_holders);
 }
 
-void register_named_memory() {
+void register_named_memory()
+{
     benchmark::RegisterBenchmark("named_memory/mm_map", mm_map_named_memory);
     benchmark::RegisterBenchmark("named_memory/direct", direct_named_memory);
 }
 
-void register_named_paths() {
+void register_named_paths()
+{
     benchmark::RegisterBenchmark("named/open_destroy/read_shared", named_shared_open,
                                  MMAP_MODE_READ | MMAP_MODE_SHARED);
     benchmark::RegisterBenchmark("named/open_destroy/write_shared", named_shared_open,
@@ -544,17 +620,21 @@ void register_named_paths() {
         ->Teardown(release_names);
 }
 
-void register_sequential_read() {
+void register_sequential_read()
+{
     const std::string* path = &bench_file("read_256m", BENCH_READ_SIZE);
-    benchmark::RegisterBenchmark("sequential_read/mm_map", sequential_read, mm_map_open_destroy, path);
-    benchmark::RegisterBenchmark("sequential_read/direct", sequential_read, direct_open_destroy, path);
+    benchmark::RegisterBenchmark("sequential_read/mm_map", sequential_read, mm_map_open_destroy,
+                                 path);
+    benchmark::RegisterBenchmark("sequential_read/direct", sequential_read, direct_open_destroy,
+                                 path);
     benchmark::RegisterBenchmark("sequential_read/memcpy", memcpy_in_ram);
 }
 
 // Joins on distinct and on one shared file, and fresh opens on distinct
 // files by mm_map and by the direct calls: these scale without a global
 // lock, so their difference is what the lock costs.
-void register_threads() {
+void register_threads()
+{
     struct thread_case {
         const char* name;
         open_destroy_fn open_destroy;
@@ -568,18 +648,22 @@ void register_threads() {
         {"threads/open_distinct_direct", direct_open_destroy, true, false},
     };
     for (const thread_case& c : cases) {
-        for (int i = 0; i < BENCH_MAX_THREADS; i++) thread_file(i);
-        benchmark::internal::Benchmark* b =
-            benchmark::RegisterBenchmark(c.name, threads_open_destroy, c.open_destroy, c.distinct);
-        if (c.joins) b->Setup(c.distinct ? hold_thread_files : hold_join_file)->Teardown(release_holders);
-        for (int threads = 1; threads <= BENCH_MAX_THREADS; threads *= 2) b->Threads(threads);
+        for (int i = 0; i < BENCH_MAX_THREADS; i++)
+            thread_file(i);
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+            c.name, threads_open_destroy, c.open_destroy, c.distinct);
+        if (c.joins)
+            b->Setup(c.distinct ? hold_thread_files : hold_join_file)->Teardown(release_holders);
+        for (int threads = 1; threads <= BENCH_MAX_THREADS; threads *= 2)
+            b->Threads(threads);
         b->UseRealTime();
     }
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     register_open_destroy();
     register_open_destroy_write();
     register_join();
@@ -588,7 +672,8 @@ int main(int argc, char** argv) {
     register_sequential_read();
     register_threads();
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -23,13 +23,16 @@ namespace {
 const size_t BENCH_FILE_SIZE = 1u << 20;
 
 // The joined file, removed at exit.
-const std::string& joined_file() {
+const std::string& joined_file()
+{
     static const std::string path = [] {
         static char dir[] = "/tmp/mm_map_registry_bench.XXXXXX";
-        if (mkdtemp(dir) == nullptr) std::abort();
+        if (mkdtemp(dir) == nullptr)
+            std::abort();
         std::string file = std::string(dir) + "/joined";
         int fd = open(file.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0 || ftruncate(fd, BENCH_FILE_SIZE) != 0) std::abort();
+        if (fd < 0 || ftruncate(fd, BENCH_FILE_SIZE) != 0)
+            std::abort();
         close(fd);
         std::atexit([] {
             unlink((std::string(dir) + "/joined").c_str());
@@ -41,21 +44,25 @@ const std::string& joined_file() {
 }
 
 // File-name-like, as callers' keys are.
-std::string other_name(int64_t i) {
+std::string other_name(int64_t i)
+{
     return "C:\\data\\set_" + std::to_string(i % 97) + "\\file_" + std::to_string(i) + ".bin";
 }
 
 mmap_handle* g_holder = nullptr;
 
-void fill_registry(const benchmark::State& state) {
+void fill_registry(const benchmark::State& state)
+{
     critical_section_lock guard(g_mmap_lock);
     for (int64_t i = 0; i < state.range(0); i++) {
         char* fake_base = reinterpret_cast<char*>(0x10000) + i * 0x10000;
-        if (view_registry_add(other_name(i).c_str(), fake_base, 4096) == nullptr) std::abort();
+        if (view_registry_add(other_name(i).c_str(), fake_base, 4096) == nullptr)
+            std::abort();
     }
 }
 
-void empty_registry(const benchmark::State& state) {
+void empty_registry(const benchmark::State& state)
+{
     critical_section_lock guard(g_mmap_lock);
     for (int64_t i = 0; i < state.range(0); i++) {
         std::string name = other_name(i);
@@ -63,20 +70,24 @@ void empty_registry(const benchmark::State& state) {
     }
 }
 
-void setup(const benchmark::State& state) {
+void setup(const benchmark::State& state)
+{
     fill_registry(state);
     g_holder = new mmap_handle();
     g_holder->set_file_name(joined_file().c_str());
-    if (g_holder->open(0) != MMAP_OK) std::abort();
+    if (g_holder->open(0) != MMAP_OK)
+        std::abort();
 }
 
-void teardown(const benchmark::State& state) {
+void teardown(const benchmark::State& state)
+{
     delete g_holder;
     g_holder = nullptr;
     empty_registry(state);
 }
 
-void join_destroy(benchmark::State& state) {
+void join_destroy(benchmark::State& state)
+{
     const char* path = joined_file().c_str();
     for (auto _ : state) {
         mmap_handle* handle = new mmap_handle();
@@ -91,7 +102,7 @@ void join_destroy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(join_destroy)->Arg(1)->Arg(1000)->Arg(100000)->Setup(setup)->Teardown(teardown);
 

@@ -25,10 +25,12 @@ const size_t BENCH_FRESH_SIZE = 1u << 20;
 const off_t BENCH_MARKER_BASE = 1LL << 62;
 
 // A file of that name and size in one directory, both removed at exit.
-std::string sized_file(const char* name, size_t size) {
+std::string sized_file(const char* name, size_t size)
+{
     static char dir[] = "/tmp/win32_posix_bench.XXXXXX";
     static const bool made = [] {
-        if (mkdtemp(dir) == nullptr) std::abort();
+        if (mkdtemp(dir) == nullptr)
+            std::abort();
         std::atexit([] {
             for (const char* file : {"data", "fresh"}) {
                 unlink((std::string(dir) + "/" + file).c_str());
@@ -41,60 +43,72 @@ std::string sized_file(const char* name, size_t size) {
     std::string file = std::string(dir) + "/" + name;
     int fd = open(file.c_str(), O_CREAT | O_RDWR, 0600);
     std::string data(size, 'd');
-    if (fd < 0 || write(fd, data.data(), size) != static_cast<ssize_t>(size)) std::abort();
+    if (fd < 0 || write(fd, data.data(), size) != static_cast<ssize_t>(size))
+        std::abort();
     close(fd);
     return file;
 }
 
-const std::string& bench_file() {
+const std::string& bench_file()
+{
     static const std::string path = sized_file("data", BENCH_FILE_SIZE);
     return path;
 }
 
-const std::string& fresh_file() {
+const std::string& fresh_file()
+{
     static const std::string path = sized_file("fresh", BENCH_FRESH_SIZE);
     return path;
 }
 
 // A read of the first page, kept from being optimised away.
-void touch_for_reading(const void* view) {
+void touch_for_reading(const void* view)
+{
     char first = *static_cast<const volatile char*>(view);
     benchmark::DoNotOptimize(first);
 }
 
-HANDLE open_for_reading(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+HANDLE open_for_reading(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-void file_open_close_layer(benchmark::State& state) {
+void file_open_close_layer(benchmark::State& state)
+{
     const std::string& path = bench_file();
     for (auto _ : state) {
         HANDLE file = open_for_reading(path);
-        if (file == INVALID_HANDLE_VALUE) state.SkipWithError("CreateFileA failed");
+        if (file == INVALID_HANDLE_VALUE)
+            state.SkipWithError("CreateFileA failed");
         CloseHandle(file);
     }
 }
 
-void file_open_close_plain(benchmark::State& state) {
+void file_open_close_plain(benchmark::State& state)
+{
     const std::string& path = bench_file();
     for (auto _ : state) {
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) state.SkipWithError("open failed");
+        if (fd < 0)
+            state.SkipWithError("open failed");
         close(fd);
     }
 }
 
 // What mm_map does to map a file for reading.
-void file_mapping_layer(benchmark::State& state) {
+void file_mapping_layer(benchmark::State& state)
+{
     const std::string& path = bench_file();
     for (auto _ : state) {
         HANDLE file = open_for_reading(path);
         BY_HANDLE_FILE_INFORMATION info;
         GetFileInformationByHandle(file, &info);
-        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, info.nFileSizeLow, nullptr);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, info.nFileSizeLow,
+                                            nullptr);
         void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-        if (view == nullptr) state.SkipWithError("mapping failed");
+        if (view == nullptr)
+            state.SkipWithError("mapping failed");
         touch_for_reading(view);
         CloseHandle(mapping);
         UnmapViewOfFile(view);
@@ -102,14 +116,16 @@ void file_mapping_layer(benchmark::State& state) {
     }
 }
 
-void file_mapping_plain(benchmark::State& state) {
+void file_mapping_plain(benchmark::State& state)
+{
     const std::string& path = bench_file();
     for (auto _ : state) {
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         fstat(fd, &st);
         void* view = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (view == MAP_FAILED) state.SkipWithError("mmap failed");
+        if (view == MAP_FAILED)
+            state.SkipWithError("mmap failed");
         touch_for_reading(view);
         munmap(view, static_cast<size_t>(st.st_size));
         close(fd);
@@ -117,19 +133,21 @@ void file_mapping_plain(benchmark::State& state) {
 }
 
 // mm_map's calls for a fresh open without sharing, and its destroy.
-void fresh_layer(benchmark::State& state, bool writes) {
+void fresh_layer(benchmark::State& state, bool writes)
+{
     const std::string& path = fresh_file();
     for (auto _ : state) {
         DWORD access = writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
         DWORD creation = writes ? OPEN_ALWAYS : OPEN_EXISTING;
-        HANDLE file =
-            CreateFileA(path.c_str(), access, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(path.c_str(), access, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
         BY_HANDLE_FILE_INFORMATION info;
         GetFileInformationByHandle(file, &info);
         DWORD protect = writes ? PAGE_READWRITE : PAGE_READONLY;
         HANDLE mapping = CreateFileMappingA(file, nullptr, protect, 0, info.nFileSizeLow, nullptr);
         void* view = MapViewOfFile(mapping, writes ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0);
-        if (view == nullptr) state.SkipWithError("mapping failed");
+        if (view == nullptr)
+            state.SkipWithError("mapping failed");
         CloseHandle(mapping);
         UnmapViewOfFile(view);
         CloseHandle(file);
@@ -137,17 +155,21 @@ void fresh_layer(benchmark::State& state, bool writes) {
 }
 
 // The rest of a plain fresh open after its open.
-void map_and_close(benchmark::State& state, int fd, bool writes) {
+void map_and_close(benchmark::State& state, int fd, bool writes)
+{
     struct stat st;
     fstat(fd, &st);
     size_t size = static_cast<size_t>(st.st_size);
-    void* view = mmap(nullptr, size, writes ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) state.SkipWithError("mmap failed");
+    void* view = mmap(nullptr, size, writes ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd,
+                      0);
+    if (view == MAP_FAILED)
+        state.SkipWithError("mmap failed");
     munmap(view, size);
     close(fd);
 }
 
-void fresh_direct(benchmark::State& state, bool writes) {
+void fresh_direct(benchmark::State& state, bool writes)
+{
     const std::string& path = fresh_file();
     for (auto _ : state) {
         int flags = writes ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
@@ -158,12 +180,14 @@ void fresh_direct(benchmark::State& state, bool writes) {
 
 // Claims taken in one call and looked at in one; a writer first tries to
 // make the file, so that it knows whether the file was there.
-void fresh_floor(benchmark::State& state, bool writes) {
+void fresh_floor(benchmark::State& state, bool writes)
+{
     const std::string& path = fresh_file();
     const int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     for (auto _ : state) {
         int fd = open(path.c_str(), writes ? flags | O_CREAT | O_EXCL : flags, 0666);
-        if (writes && fd < 0) fd = open(path.c_str(), flags | O_CREAT, 0666);
+        if (writes && fd < 0)
+            fd = open(path.c_str(), flags | O_CREAT, 0666);
         struct flock claims = {};
         claims.l_type = F_RDLCK;
         claims.l_start = BENCH_MARKER_BASE + (writes ? 0 : 1);
@@ -181,25 +205,31 @@ void fresh_floor(benchmark::State& state, bool writes) {
 
 // A named page-file object that lives for one round, as a process that
 // shares memory under a name and gives it back.
-void named_memory_layer(benchmark::State& state) {
+void named_memory_layer(benchmark::State& state)
+{
     const std::string name = "win32_posix_bench." + std::to_string(getpid());
     for (auto _ : state) {
-        HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str());
+        HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                            name.c_str());
         void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
-        if (view == nullptr) state.SkipWithError("named mapping failed");
+        if (view == nullptr)
+            state.SkipWithError("named mapping failed");
         static_cast<volatile char*>(view)[0] = 1;
         UnmapViewOfFile(view);
         CloseHandle(mapping);
     }
 }
 
-void named_memory_plain(benchmark::State& state) {
+void named_memory_plain(benchmark::State& state)
+{
     const std::string name = "/win32_posix_bench_plain." + std::to_string(getpid());
     for (auto _ : state) {
         int fd = shm_open(name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0 || ftruncate(fd, 4096) != 0) state.SkipWithError("shm_open failed");
+        if (fd < 0 || ftruncate(fd, 4096) != 0)
+            state.SkipWithError("shm_open failed");
         void* view = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (view == MAP_FAILED) state.SkipWithError("mmap failed");
+        if (view == MAP_FAILED)
+            state.SkipWithError("mmap failed");
         static_cast<volatile char*>(view)[0] = 1;
         munmap(view, 4096);
         close(fd);
@@ -207,7 +237,7 @@ void named_memory_plain(benchmark::State& state) {
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(file_open_close_layer);
 BENCHMARK(file_open_close_plain);

@@ -253,10 +253,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_dir = pattern;
     std::atexit(remove_directory);
     std::string stem = "mm_map_fuzz_" + std::to_string(getpid());
-    g_file_names = {g_dir + "/f0", g_dir + "/f1", g_dir + "/./f0", g_dir + "/missing",
-                    g_dir + "/no_dir/f", g_dir, "", std::string(300, 'p')};
-    g_map_names = {stem, "Local\\" + stem, "Global\\" + stem, "", "Foo\\" + stem, "\\" + stem,
-                   g_dir + "/f0", std::string(259, 'm'), std::string(260, 'm')};
+    g_file_names = {g_dir + "/f0",
+                    g_dir + "/f1",
+                    g_dir + "/./f0",
+                    g_dir + "/missing",
+                    g_dir + "/no_dir/f",
+                    g_dir,
+                    "",
+                    std::string(300, 'p')};
+    g_map_names = {
+        stem,          "Local\\" + stem,      "Global\\" + stem,    "", "Foo\\" + stem, "\\" + stem,
+        g_dir + "/f0", std::string(259, 'm'), std::string(260, 'm')};
     return 0;
 }
 

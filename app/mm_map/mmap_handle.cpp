@@ -8,15 +8,8 @@
 #include "view_registry.h"
 
 mmap_handle::mmap_handle()
-    : file_handle_(NULL),
-      mapping_handle_(NULL),
-      base_address_(NULL),
-      file_name_(NULL),
-      map_name_(NULL),
-      size_(0),
-      mode_(MMAP_MODE_READ),
-      last_system_error_(NULL),
-      registration_(),
+    : file_handle_(NULL), mapping_handle_(NULL), base_address_(NULL), file_name_(NULL),
+      map_name_(NULL), size_(0), mode_(MMAP_MODE_READ), last_system_error_(NULL), registration_(),
       own_view_(NULL)
 {
 }

@@ -16,8 +16,9 @@ int mmtool_list(const tool_args& args)
         std::fprintf(stderr, "mmtool: cannot list named objects: %s\n", why.c_str());
         return MMTOOL_EXIT_FAILURE;
     }
-    std::sort(objects.begin(), objects.end(),
-              [](const named_object_info& a, const named_object_info& b) { return a.name < b.name; });
+    std::sort(
+        objects.begin(), objects.end(),
+        [](const named_object_info& a, const named_object_info& b) { return a.name < b.name; });
     std::printf("%-32s %12s  %-9s %s\n", "NAME", "SIZE", "HOLDER", "KIND");
     for (const named_object_info& object : objects) {
         std::string size = object.size_known ? std::to_string(object.size) : "?";

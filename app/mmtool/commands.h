@@ -9,7 +9,7 @@
 #define MMTOOL_EXIT_FAILURE 1 /* the library, or reading and writing the streams */
 #define MMTOOL_EXIT_USAGE 2
 
-using tool_args = std::vector<std::string>;  // the words after the command's name
+using tool_args = std::vector<std::string>; // the words after the command's name
 
 int mmtool_cat(const tool_args& args);
 int mmtool_info(const tool_args& args);

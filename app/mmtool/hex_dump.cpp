@@ -10,8 +10,7 @@
 // Two hex digits a byte and a space after every second one.
 #define HEX_DUMP_HEX_WIDTH (HEX_DUMP_LINE_BYTES / 2 * 5)
 
-static void append_line(std::string* out, const unsigned char* data, size_t count,
-                        uint64_t offset)
+static void append_line(std::string* out, const unsigned char* data, size_t count, uint64_t offset)
 {
     static const char digits[] = "0123456789abcdef";
     char number[32];

@@ -8,11 +8,11 @@
 #include <vector>
 
 struct named_object_info {
-    std::string name;       // as a caller spells it: "X" or "Global\X"
+    std::string name; // as a caller spells it: "X" or "Global\X"
     bool size_known;
-    uint64_t size;          // as the object was made, not rounded to pages
-    std::string kind;       // "memory", or "file PATH"
-    std::string holder;     // "held", "not held", "changing", or why it is not known
+    uint64_t size;      // as the object was made, not rounded to pages
+    std::string kind;   // "memory", or "file PATH"
+    std::string holder; // "held", "not held", "changing", or why it is not known
 };
 
 // Every named object of this user and of the machine-wide namespace; false

@@ -142,8 +142,8 @@ named_object_info describe(int dir_fd, const char* file, bool global)
 {
     named_object_info info{};
     std::string name;
-    info.name = decode_name(file, &name) ? name : std::string("(a name too long to show: ") +
-                                                      file + ")";
+    info.name = decode_name(file, &name) ? name
+                                         : std::string("(a name too long to show: ") + file + ")";
     if (global)
         info.name = "Global\\" + info.name;
     struct stat st;
@@ -161,7 +161,7 @@ named_object_info describe(int dir_fd, const char* file, bool global)
     if (read_record(fd, st.st_size, &rec)) {
         info.size_known = true;
         info.size = rec.size;
-        info.kind = rec.kind == NAMED_KIND_FILE ? "file " + rec.path
+        info.kind = rec.kind == NAMED_KIND_FILE     ? "file " + rec.path
                     : rec.kind == NAMED_KIND_MEMORY ? "memory"
                                                     : "?";
         info.holder = holder_state(fd);
@@ -186,7 +186,7 @@ void list_space(bool global, std::vector<named_object_info>* objects)
     closedir(dir);
 }
 
-}  // namespace
+} // namespace
 
 bool list_named_objects(std::vector<named_object_info>* objects, std::string*)
 {

@@ -15,8 +15,8 @@ struct handle_deleter {
 using owned_handle = std::unique_ptr<mmap_handle, handle_deleter>;
 
 struct open_request {
-    const char* file_name;  // NULL for page-file memory
-    const char* map_name;   // NULL to leave it to the library
+    const char* file_name; // NULL for page-file memory
+    const char* map_name;  // NULL to leave it to the library
     uint32_t size;
     uint32_t mode;
     uint32_t flags;

@@ -31,7 +31,8 @@ struct bench_files {
 
 bench_files g_files;
 
-bool make_dir() {
+bool make_dir()
+{
     char temp[MAX_PATH];
     DWORD length = GetTempPathA(sizeof temp, temp);
     if (length == 0 || length >= sizeof temp)
@@ -41,7 +42,8 @@ bool make_dir() {
 }
 
 // Written with data, so that reads come from the cache, not from holes.
-std::string make_file(const std::string& name, DWORD size) {
+std::string make_file(const std::string& name, DWORD size)
+{
     std::string path = g_files.dir + "\\" + name;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, NULL);
@@ -61,13 +63,15 @@ std::string make_file(const std::string& name, DWORD size) {
     return written ? path : std::string();
 }
 
-void remove_files() {
+void remove_files()
+{
     for (const std::string& path : g_files.paths)
         DeleteFileA(path.c_str());
     RemoveDirectoryA(g_files.dir.c_str());
 }
 
-void touch_every_page(const void* base, DWORD size) {
+void touch_every_page(const void* base, DWORD size)
+{
     const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(base);
     unsigned sum = 0;
     for (DWORD offset = 0; offset < size; offset += BENCH_PAGE)
@@ -82,7 +86,8 @@ struct open_case {
     bool touch;
 };
 
-bool mm_map_open_destroy(const void* context) {
+bool mm_map_open_destroy(const void* context)
+{
     const open_case* c = static_cast<const open_case*>(context);
     mmap_handle* handle = mmap_create_handle();
     mmap_set_file_name(handle, c->path.c_str());
@@ -94,7 +99,8 @@ bool mm_map_open_destroy(const void* context) {
 }
 
 // The calls of an open and a destruction by mm_map, in its order.
-bool direct_open_destroy(const void* context) {
+bool direct_open_destroy(const void* context)
+{
     const open_case* c = static_cast<const open_case*>(context);
     HANDLE file = CreateFileA(c->path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
@@ -120,7 +126,8 @@ bool direct_open_destroy(const void* context) {
 
 // A handle that holds the registered view of path; the bench cannot go on
 // without it.
-mmap_handle* open_holder(const std::string& path) {
+mmap_handle* open_holder(const std::string& path)
+{
     mmap_handle* handle = mmap_create_handle();
     mmap_set_file_name(handle, path.c_str());
     if (mmap_open(handle) != MMAP_OK)
@@ -132,11 +139,13 @@ mmap_handle* g_holder = NULL;
 
 // The registered view that join_destroy joins, held only around its batches
 // so that the fresh opens of the same file never join it.
-void hold_view(const void* context) {
+void hold_view(const void* context)
+{
     g_holder = open_holder(static_cast<const open_case*>(context)->path);
 }
 
-void release_view(const void*) {
+void release_view(const void*)
+{
     mmap_destroy_handle(g_holder);
     g_holder = NULL;
 }
@@ -145,7 +154,8 @@ struct named_case {
     std::string name;
 };
 
-bool mm_map_named_memory(const void* context) {
+bool mm_map_named_memory(const void* context)
+{
     mmap_handle* handle = mmap_create_handle();
     mmap_set_map_name(handle, static_cast<const named_case*>(context)->name.c_str());
     mmap_set_size(handle, BENCH_NAMED_SIZE);
@@ -155,8 +165,10 @@ bool mm_map_named_memory(const void* context) {
     return opened;
 }
 
-bool direct_named_memory(const void* context) {
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, BENCH_NAMED_SIZE,
+bool direct_named_memory(const void* context)
+{
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
+                                        BENCH_NAMED_SIZE,
                                         static_cast<const named_case*>(context)->name.c_str());
     if (mapping == NULL)
         return false;
@@ -170,7 +182,8 @@ bool direct_named_memory(const void* context) {
 // Joins by 1 to 8 threads at once, each on its own file held by a handle of
 // its own for the whole measurement; the counts take turns in each round.
 // Reported as the time per join of the process: 1e9 / joins per second.
-bool measure_threads(std::vector<timing_result>* results, int rounds, double seconds) {
+bool measure_threads(std::vector<timing_result>* results, int rounds, double seconds)
+{
     std::vector<open_case> files;
     for (int t = 0; t < BENCH_MAX_THREADS; t++) {
         std::string path = make_file("thread_" + std::to_string(t), BENCH_JOIN_SIZE);
@@ -184,35 +197,41 @@ bool measure_threads(std::vector<timing_result>* results, int rounds, double sec
         holders.push_back(open_holder(c.path));
         contexts.push_back(&c);
     }
-    std::vector<std::vector<double> > rates(sizeof BENCH_THREAD_COUNTS / sizeof BENCH_THREAD_COUNTS[0]);
+    std::vector<std::vector<double>> rates(sizeof BENCH_THREAD_COUNTS /
+                                           sizeof BENCH_THREAD_COUNTS[0]);
     for (int round = 0; round < rounds; round++) {
         for (size_t i = 0; i < rates.size(); i++)
-            rates[i].push_back(thread_rate(mm_map_open_destroy, contexts, BENCH_THREAD_COUNTS[i], seconds));
+            rates[i].push_back(
+                thread_rate(mm_map_open_destroy, contexts, BENCH_THREAD_COUNTS[i], seconds));
     }
     for (mmap_handle* holder : holders)
         mmap_destroy_handle(holder);
     for (size_t i = 0; i < rates.size(); i++) {
         std::sort(rates[i].begin(), rates[i].end());
         double rate = rates[i][rates[i].size() / 2];
-        results->push_back(timing_result{"threads/join_distinct/" + std::to_string(BENCH_THREAD_COUNTS[i]),
-                                         rate > 0.0 ? 1e9 / rate : 0.0, 0, rates[i].front() == 0.0});
+        results->push_back(
+            timing_result{"threads/join_distinct/" + std::to_string(BENCH_THREAD_COUNTS[i]),
+                          rate > 0.0 ? 1e9 / rate : 0.0, 0, rates[i].front() == 0.0});
     }
     return true;
 }
 
-void print_results(const std::vector<timing_result>& results) {
+void print_results(const std::vector<timing_result>& results)
+{
     printf("{\"results\": [");
     for (size_t i = 0; i < results.size(); i++) {
-        printf("%s\n  {\"name\": \"%s\", \"median_ns\": %.1f, \"runs_per_batch\": %ld, \"failed\": %s}",
-               i == 0 ? "" : ",", results[i].name.c_str(), results[i].median_ns,
-               results[i].runs_per_batch, results[i].failed ? "true" : "false");
+        printf(
+            "%s\n  {\"name\": \"%s\", \"median_ns\": %.1f, \"runs_per_batch\": %ld, \"failed\": %s}",
+            i == 0 ? "" : ",", results[i].name.c_str(), results[i].median_ns,
+            results[i].runs_per_batch, results[i].failed ? "true" : "false");
     }
     printf("\n]}\n");
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     int rounds = argc > 1 ? atoi(argv[1]) : 9;
     double batch_seconds = argc > 2 ? atof(argv[2]) : 0.05;
     if (rounds < 1 || batch_seconds <= 0.0 || !make_dir()) {
@@ -231,26 +250,34 @@ int main(int argc, char** argv) {
         opens.push_back(open_case{path, size, false});
         opens.push_back(open_case{path, size, true});
     }
-    const named_case named_mm_map = {"mm_map_win_bench.mm_map." + std::to_string(GetCurrentProcessId())};
-    const named_case named_direct = {"mm_map_win_bench.direct." + std::to_string(GetCurrentProcessId())};
+    const named_case named_mm_map = {"mm_map_win_bench.mm_map." +
+                                     std::to_string(GetCurrentProcessId())};
+    const named_case named_direct = {"mm_map_win_bench.direct." +
+                                     std::to_string(GetCurrentProcessId())};
 
     // The join holds a registered view, so it is a group of its own: the
     // fresh opens of the same file must never join it.
     std::vector<timing_group> groups;
     const open_case* join = NULL;
     for (const open_case& c : opens) {
-        std::string suffix = std::string(c.touch ? "touched/" : "untouched/") + std::to_string(c.size);
+        std::string suffix = std::string(c.touch ? "touched/" : "untouched/") +
+                             std::to_string(c.size);
         timing_group pair = {{{"open_destroy/mm_map/" + suffix, mm_map_open_destroy, &c},
                               {"open_destroy/direct/" + suffix, direct_open_destroy, &c}},
-                             NULL, NULL, NULL};
+                             NULL,
+                             NULL,
+                             NULL};
         groups.push_back(pair);
         if (!c.touch && c.size == BENCH_JOIN_SIZE)
             join = &c;
     }
-    groups.push_back(timing_group{{{"join_destroy", mm_map_open_destroy, join}}, hold_view, release_view, join});
+    groups.push_back(
+        timing_group{{{"join_destroy", mm_map_open_destroy, join}}, hold_view, release_view, join});
     groups.push_back(timing_group{{{"named_memory/mm_map", mm_map_named_memory, &named_mm_map},
                                    {"named_memory/direct", direct_named_memory, &named_direct}},
-                                  NULL, NULL, NULL});
+                                  NULL,
+                                  NULL,
+                                  NULL});
 
     std::vector<timing_result> results = timing_run(groups, rounds, batch_seconds);
     if (!measure_threads(&results, rounds, batch_seconds)) {

@@ -16,7 +16,8 @@ struct shared_state {
 };
 
 // Counted until the stop: the threads run while all of them run.
-long run_until_stopped(timing_body body, const void* context, shared_state* state) {
+long run_until_stopped(timing_body body, const void* context, shared_state* state)
+{
     state->ready++;
     while (!state->go.load()) {
     }
@@ -31,10 +32,11 @@ long run_until_stopped(timing_body body, const void* context, shared_state* stat
     return runs;
 }
 
-}  // namespace
+} // namespace
 
 double thread_rate(timing_body body, const std::vector<const void*>& contexts, int threads,
-                   double seconds) {
+                   double seconds)
+{
     shared_state state;
     state.ready = 0;
     state.go = false;

@@ -9,14 +9,16 @@ namespace {
 
 typedef std::chrono::steady_clock timing_clock;
 
-double seconds_since(timing_clock::time_point start) {
+double seconds_since(timing_clock::time_point start)
+{
     return std::chrono::duration<double>(timing_clock::now() - start).count();
 }
 
 // Seconds spent in each case of the group over a batch of that many runs
 // of each; empty when a run failed. A case alone is timed as a whole batch,
 // without the reading of the clock around every run.
-std::vector<double> time_batch(const timing_group& group, long runs) {
+std::vector<double> time_batch(const timing_group& group, long runs)
+{
     if (group.before_batch != nullptr)
         group.before_batch(group.hook_context);
     std::vector<double> seconds(group.cases.size(), 0.0);
@@ -44,13 +46,15 @@ std::vector<double> time_batch(const timing_group& group, long runs) {
     return seconds;
 }
 
-double total(const std::vector<double>& values) {
+double total(const std::vector<double>& values)
+{
     return std::accumulate(values.begin(), values.end(), 0.0);
 }
 
 // Grows the batch until it lasts long enough; the first, short batches
 // also warm the caches and the file system up. 0 when a run failed.
-long size_batch(const timing_group& group, double batch_seconds) {
+long size_batch(const timing_group& group, double batch_seconds)
+{
     long runs = 1;
     for (;;) {
         std::vector<double> seconds = time_batch(group, runs);
@@ -64,21 +68,23 @@ long size_batch(const timing_group& group, double batch_seconds) {
     }
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values)
+{
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<timing_result> timing_run(const std::vector<timing_group>& groups, int rounds,
-                                      double batch_seconds) {
+                                      double batch_seconds)
+{
     std::vector<long> runs(groups.size());
     for (size_t g = 0; g < groups.size(); g++)
         runs[g] = size_batch(groups[g], batch_seconds);
     // samples[g][k]: nanoseconds per run of case k of group g, one per round.
-    std::vector<std::vector<std::vector<double> > > samples(groups.size());
+    std::vector<std::vector<std::vector<double>>> samples(groups.size());
     for (size_t g = 0; g < groups.size(); g++)
         samples[g].resize(groups[g].cases.size());
     // A fixed seed: the same orders in every run of the program.

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     const char* text = reinterpret_cast<const char*>(r.view().data);
     const void* end = std::memchr(text, '\n', r.view().size);
     int line = static_cast<int>(end ? static_cast<const char*>(end) - text : r.view().size);
-    std::printf("%zu bytes, shared as \"%s\", first line: %.*s\n", r.view().size,
-                file.map_name(), line, text);
+    std::printf("%zu bytes, shared as \"%s\", first line: %.*s\n", r.view().size, file.map_name(),
+                line, text);
     return 0;
 }

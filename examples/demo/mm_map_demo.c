@@ -48,7 +48,8 @@ static mmap_handle* open_or_report(const char* file, const char* map_name, uint3
     mmap_set_mode(h, mode);
     int32_t status = mmap_open_ex(h, flags);
     if (status != MMAP_OK) {
-        printf("   open failed: status %d, system says: %s\n", (int)status, one_line(mmap_get_last_system_error(h)));
+        printf("   open failed: status %d, system says: %s\n", (int)status,
+               one_line(mmap_get_last_system_error(h)));
         mmap_destroy_handle(h);
         return NULL;
     }

@@ -62,7 +62,7 @@ TEST_F(mapping_test, the_builder_chain_sets_every_field_of_the_handle)
     EXPECT_EQ(mmap_get_size(m.native_handle()), 6u);
     EXPECT_EQ(mmap_get_mode(m.native_handle()), R | W);
 
-    m.mode(W);  // the file does not exist yet: only a writer creates it
+    m.mode(W); // the file does not exist yet: only a writer creates it
     mm_map::open_result r = m.open();
     ASSERT_TRUE(r) << r.error().status_name() << ": " << r.error().system_text;
     ASSERT_EQ(r.view().size, 6u);
@@ -99,20 +99,26 @@ TEST_F(mapping_test, a_failed_open_carries_the_status_its_name_and_the_text)
     ASSERT_TRUE(held.open(MMAP_OPEN_KEEP_MAPPING));
 
     const error_case cases[] = {
-        {"missing file", [](const test_support::temp_dir& d) {
-             return mm_map::mapping::file(d.path("missing"));
-         }, MMAP_ERR_OPEN_FILE, "MMAP_ERR_OPEN_FILE", true},
-        {"empty file", [](const test_support::temp_dir& d) {
+        {"missing file",
+         [](const test_support::temp_dir& d) { return mm_map::mapping::file(d.path("missing")); },
+         MMAP_ERR_OPEN_FILE, "MMAP_ERR_OPEN_FILE", true},
+        {"empty file",
+         [](const test_support::temp_dir& d) {
              return mm_map::mapping::file(d.write_file("empty", ""));
-         }, MMAP_ERR_CREATE_MAPPING, "MMAP_ERR_CREATE_MAPPING", true},
-        {"larger than the named object", [&](const test_support::temp_dir&) {
+         },
+         MMAP_ERR_CREATE_MAPPING, "MMAP_ERR_CREATE_MAPPING", true},
+        {"larger than the named object",
+         [&](const test_support::temp_dir&) {
              return mm_map::mapping::named(held_name).mode(R | W | S).size(8192);
-         }, MMAP_ERR_MAP_VIEW, "MMAP_ERR_MAP_VIEW", true},
-        {"shared without a name", [](const test_support::temp_dir& d) {
+         },
+         MMAP_ERR_MAP_VIEW, "MMAP_ERR_MAP_VIEW", true},
+        {"shared without a name",
+         [](const test_support::temp_dir& d) {
              auto m = mm_map::mapping::file(d.path("x")).mode(R | W | S).size(4096);
              mmap_set_file_name(m.native_handle(), nullptr);
              return m;
-         }, MMAP_ERR_NO_NAME, "MMAP_ERR_NO_NAME", false},
+         },
+         MMAP_ERR_NO_NAME, "MMAP_ERR_NO_NAME", false},
     };
     for (const error_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,4 +157,4 @@ TEST_F(mapping_test, moving_passes_the_handle_and_its_view_on)
     EXPECT_EQ(text_of(moved.view()), "other view");
 }
 
-}  // namespace
+} // namespace

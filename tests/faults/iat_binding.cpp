@@ -121,7 +121,7 @@ bool overwrite(void** slot, void* value)
 bool bind_imports(BYTE* base, const IMAGE_IMPORT_DESCRIPTOR& imported)
 {
     DWORD lookup = imported.OriginalFirstThunk != 0 ? imported.OriginalFirstThunk
-                                                   : imported.FirstThunk;
+                                                    : imported.FirstThunk;
     auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + lookup);
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imported.FirstThunk);
     for (; names->u1.AddressOfData != 0; ++names, ++slots) {

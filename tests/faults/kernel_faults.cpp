@@ -5,11 +5,11 @@
 #include "fault_binding.h"
 #include "fault_injector.h"
 
-#define FAULTS_KERNEL_CALL(name, failure, ...)                                 \
-    if (faults::should_fail(faults::call_kind::kernel, #name)) {              \
-        SetLastError(faults::failure_code());                                 \
-        return failure;                                                       \
-    }                                                                         \
+#define FAULTS_KERNEL_CALL(name, failure, ...)                                                     \
+    if (faults::should_fail(faults::call_kind::kernel, #name)) {                                   \
+        SetLastError(faults::failure_code());                                                      \
+        return failure;                                                                            \
+    }                                                                                              \
     return FAULTS_ORIGINAL(name)(__VA_ARGS__)
 
 FAULTS_DECLARE_ORIGINAL(CreateFileA)
@@ -36,8 +36,8 @@ BOOL WINAPI FAULTS_REPLACEMENT(GetFileInformationByHandle)(HANDLE file,
 }
 
 HANDLE WINAPI FAULTS_REPLACEMENT(CreateFileMappingA)(HANDLE file, LPSECURITY_ATTRIBUTES security,
-                                                     DWORD protect, DWORD size_high,
-                                                     DWORD size_low, LPCSTR name)
+                                                     DWORD protect, DWORD size_high, DWORD size_low,
+                                                     LPCSTR name)
 {
     FAULTS_KERNEL_CALL(CreateFileMappingA, nullptr, file, security, protect, size_high, size_low,
                        name);

@@ -66,7 +66,6 @@ const scenario scenarios[] = {
      false},
 };
 
-
 bool failure_with_text(int32_t status)
 {
     return status == MMAP_ERR_OPEN_FILE || status == MMAP_ERR_CREATE_MAPPING ||
@@ -203,7 +202,8 @@ private:
 
     void check_fault_in_open(const open_step& step, const step_outcome& o)
     {
-        const std::string clean_text = step.code != 0 ? test_support::system_message(step.code) : "(null)";
+        const std::string clean_text = step.code != 0 ? test_support::system_message(step.code)
+                                                      : "(null)";
         const std::string text = text_or_null(o.text);
         const bool as_without_fault = o.status == step.status && text == clean_text;
         const std::string call = faults::failed_call();
@@ -224,9 +224,8 @@ private:
         case call_kind::system:
             // The layer turns the system's error into a code of its own
             // choosing; the text is still the system's message for one.
-            EXPECT_TRUE(as_without_fault ||
-                        (failure_with_text(o.status) && text.size() >= 2 &&
-                         text.compare(text.size() - 2, 2, "\r\n") == 0));
+            EXPECT_TRUE(as_without_fault || (failure_with_text(o.status) && text.size() >= 2 &&
+                                             text.compare(text.size() - 2, 2, "\r\n") == 0));
             break;
         }
     }
@@ -258,7 +257,8 @@ private:
         } else if (call == "VirtualQuery") {
             // In a join a writer cannot tell the view is writable and opens
             // the file itself; after a mapping the view's size is unknown.
-            EXPECT_TRUE(as_without_fault || (o.status == MMAP_ERR_MAP_VIEW && text == injected_text));
+            EXPECT_TRUE(as_without_fault ||
+                        (o.status == MMAP_ERR_MAP_VIEW && text == injected_text));
         } else if (call == "FormatMessageA") {
             EXPECT_EQ(o.status, step.status);
             EXPECT_EQ(text, fallback_text(step.code));
@@ -284,7 +284,8 @@ struct fault_kind_case {
 
 const fault_kind_case fault_kinds[] = {
     {call_kind::allocation, "allocation", {0}},
-    {call_kind::kernel, "kernel call",
+    {call_kind::kernel,
+     "kernel call",
      {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_SHARING_VIOLATION,
       ERROR_COMMITMENT_LIMIT}},
 #if !defined(_WIN32)

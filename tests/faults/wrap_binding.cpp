@@ -63,11 +63,11 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 }
 
 // A failed system call leaves its code in errno.
-#define FAULTS_SYSTEM_CALL(name, failure, ...)                                 \
-    if (should_fail(call_kind::system, #name)) {                              \
-        errno = static_cast<int>(faults::failure_code());                     \
-        return failure;                                                       \
-    }                                                                         \
+#define FAULTS_SYSTEM_CALL(name, failure, ...)                                                     \
+    if (should_fail(call_kind::system, #name)) {                                                   \
+        errno = static_cast<int>(faults::failure_code());                                          \
+        return failure;                                                                            \
+    }                                                                                              \
     return __real_##name(__VA_ARGS__)
 
 extern "C" {

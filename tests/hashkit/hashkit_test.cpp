@@ -18,11 +18,17 @@ namespace {
 
 std::vector<void*> g_released;
 
-void record_release(void* value) { g_released.push_back(value); }
+void record_release(void* value)
+{
+    g_released.push_back(value);
+}
 
 // Values are addresses of these cells, never dereferenced by the table.
 int g_cells[8];
-void* cell(int i) { return &g_cells[i]; }
+void* cell(int i)
+{
+    return &g_cells[i];
+}
 
 class hashkit_table : public ::testing::Test {
 protected:
@@ -32,30 +38,35 @@ protected:
     ht_table* t = ht_open_with_options(64, record_release, HT_OPTION_COPY_KEYS);
 };
 
-std::string key_of(int i) { return "C:\\data\\file_" + std::to_string(i) + ".bin"; }
+std::string key_of(int i)
+{
+    return "C:\\data\\file_" + std::to_string(i) + ".bin";
+}
 
-TEST_F(hashkit_table, finds_by_content_and_keeps_its_own_key_copy) {
+TEST_F(hashkit_table, finds_by_content_and_keeps_its_own_key_copy)
+{
     ASSERT_NE(t, nullptr);
     char* key = static_cast<char*>(std::malloc(16));
     std::strcpy(key, "C:\\trace.bin");
     ASSERT_EQ(ht_add(t, key, cell(0)), HT_OK);
-    std::memset(key, 'x', 12);  // a copied key must not notice
+    std::memset(key, 'x', 12); // a copied key must not notice
     std::free(key);
 
     std::string probe = "C:\\trace.bin";
     EXPECT_EQ(ht_get(t, probe.c_str()), cell(0));
-    EXPECT_EQ(ht_get(t, "c:\\trace.bin"), nullptr);  // letter case counts
+    EXPECT_EQ(ht_get(t, "c:\\trace.bin"), nullptr); // letter case counts
     EXPECT_EQ(ht_get(t, "C:\\trace.bi"), nullptr);
     EXPECT_EQ(ht_get(t, "C:\\trace.bin "), nullptr);
 
-    ASSERT_EQ(ht_add(t, "", cell(1)), HT_OK);  // the empty key is a key
+    ASSERT_EQ(ht_add(t, "", cell(1)), HT_OK); // the empty key is a key
     EXPECT_EQ(ht_get(t, ""), cell(1));
     EXPECT_EQ(ht_delete(t, std::string("C:\\trace.bin").c_str()), HT_OK);
     EXPECT_EQ(ht_get(t, probe.c_str()), nullptr);
     EXPECT_EQ(ht_get(t, ""), cell(1));
 }
 
-TEST(hashkit_borrowed_keys, are_matched_by_content_and_never_freed) {
+TEST(hashkit_borrowed_keys, are_matched_by_content_and_never_freed)
+{
     // String literals: freeing one at delete or close would crash.
     ht_table* t = ht_open_with_options(8, nullptr, 0);
     ASSERT_NE(t, nullptr);
@@ -67,7 +78,8 @@ TEST(hashkit_borrowed_keys, are_matched_by_content_and_never_freed) {
     ht_close(t);
 }
 
-TEST_F(hashkit_table, releases_values_on_delete_and_close_only) {
+TEST_F(hashkit_table, releases_values_on_delete_and_close_only)
+{
     ASSERT_EQ(ht_add(t, "a", cell(0)), HT_OK);
     ASSERT_EQ(ht_add(t, "b", cell(1)), HT_OK);
     ASSERT_EQ(ht_add(t, "c", nullptr), HT_OK);
@@ -79,7 +91,7 @@ TEST_F(hashkit_table, releases_values_on_delete_and_close_only) {
 
     EXPECT_EQ(ht_delete(t, "a"), HT_ERR_NOT_FOUND);
     EXPECT_EQ(ht_add(t, "b", cell(2)), HT_ERR_EXISTS);
-    EXPECT_EQ(g_released.size(), 1u);  // neither a miss nor a refusal releases
+    EXPECT_EQ(g_released.size(), 1u); // neither a miss nor a refusal releases
 
     ht_close(t);
     t = nullptr;
@@ -88,7 +100,8 @@ TEST_F(hashkit_table, releases_values_on_delete_and_close_only) {
     EXPECT_NE(std::find(g_released.begin(), g_released.end(), nullptr), g_released.end());
 }
 
-TEST_F(hashkit_table, existing_key_is_refused_and_the_first_entry_kept) {
+TEST_F(hashkit_table, existing_key_is_refused_and_the_first_entry_kept)
+{
     ASSERT_EQ(ht_add(t, "k", cell(0)), HT_OK);
     EXPECT_EQ(ht_add(t, std::string("k").c_str(), cell(1)), HT_ERR_EXISTS);
     EXPECT_EQ(ht_get(t, "k"), cell(0));
@@ -96,7 +109,8 @@ TEST_F(hashkit_table, existing_key_is_refused_and_the_first_entry_kept) {
     EXPECT_TRUE(g_released.empty());
 }
 
-TEST_F(hashkit_table, delete_then_add_again_stores_the_new_value) {
+TEST_F(hashkit_table, delete_then_add_again_stores_the_new_value)
+{
     ASSERT_EQ(ht_add(t, "k", cell(0)), HT_OK);
     ASSERT_EQ(ht_delete(t, "k"), HT_OK);
     EXPECT_EQ(ht_get_number_of_elements(t), 0u);
@@ -105,7 +119,8 @@ TEST_F(hashkit_table, delete_then_add_again_stores_the_new_value) {
     EXPECT_EQ(ht_get_number_of_elements(t), 1u);
 }
 
-TEST_F(hashkit_table, null_key_is_refused_without_touching_named_keys) {
+TEST_F(hashkit_table, null_key_is_refused_without_touching_named_keys)
+{
     ASSERT_EQ(ht_add(t, "named", cell(0)), HT_OK);
     EXPECT_EQ(ht_get(t, nullptr), nullptr);
     EXPECT_NE(ht_add(t, nullptr, cell(1)), HT_OK);
@@ -113,10 +128,11 @@ TEST_F(hashkit_table, null_key_is_refused_without_touching_named_keys) {
     EXPECT_EQ(ht_get(t, nullptr), nullptr);
     EXPECT_EQ(ht_get(t, "named"), cell(0));
     EXPECT_EQ(ht_get_number_of_elements(t), 1u);
-    EXPECT_TRUE(g_released.empty());  // the refused value stays the caller's
+    EXPECT_TRUE(g_released.empty()); // the refused value stays the caller's
 }
 
-TEST(hashkit_null_table, every_call_answers_its_failure_value) {
+TEST(hashkit_null_table, every_call_answers_its_failure_value)
+{
     EXPECT_EQ(ht_get(nullptr, "k"), nullptr);
     EXPECT_NE(ht_add(nullptr, "k", cell(0)), HT_OK);
     EXPECT_NE(ht_delete(nullptr, "k"), HT_OK);
@@ -124,7 +140,8 @@ TEST(hashkit_null_table, every_call_answers_its_failure_value) {
     ht_close(nullptr);
 }
 
-TEST(hashkit_open, refuses_unknown_options_and_oversized_starts) {
+TEST(hashkit_open, refuses_unknown_options_and_oversized_starts)
+{
     struct open_case {
         uint32_t buckets;
         uint32_t options;
@@ -158,7 +175,8 @@ TEST(hashkit_open, refuses_unknown_options_and_oversized_starts) {
     }
 }
 
-TEST_F(hashkit_table, grows_to_many_keys_and_finds_all_after_deletes) {
+TEST_F(hashkit_table, grows_to_many_keys_and_finds_all_after_deletes)
+{
     constexpr int count = 200000;
     std::vector<std::string> keys;
     keys.reserve(count);
@@ -190,7 +208,8 @@ TEST_F(hashkit_table, grows_to_many_keys_and_finds_all_after_deletes) {
 // Random adds and deletes over a small key set keep probe runs long and
 // crowded, which is where moving entries back on delete can go wrong; a
 // std::unordered_map tells what every answer must be.
-TEST_F(hashkit_table, agrees_with_a_reference_map_under_random_churn) {
+TEST_F(hashkit_table, agrees_with_a_reference_map_under_random_churn)
+{
     std::mt19937 rng(12345);
     std::unordered_map<std::string, void*> model;
     std::uniform_int_distribution<int> pick_key(0, 499);
@@ -220,4 +239,4 @@ TEST_F(hashkit_table, agrees_with_a_reference_map_under_random_churn) {
         ASSERT_EQ(ht_get(t, entry.first.c_str()), entry.second);
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,8 @@ namespace {
 const DWORD READ_WRITE = GENERIC_READ | GENERIC_WRITE;
 
 // A path of exactly `length` characters inside the test's directory.
-std::string path_of_length(const temp_dir& dir, size_t length) {
+std::string path_of_length(const temp_dir& dir, size_t length)
+{
     size_t prefix = dir.root().size() + 1;
     return prefix < length ? dir.path(std::string(length - prefix, 'n')) : std::string();
 }
@@ -24,16 +25,20 @@ struct open_error_case {
     const char* what;
     std::string (*path)(const temp_dir& dir);
     DWORD creation;
-    DWORD error;  // 0: the open succeeds
+    DWORD error; // 0: the open succeeds
 };
 
 const open_error_case OPEN_ERROR_CASES[] = {
     {"missing file", [](const temp_dir& d) { return d.path("missing"); }, OPEN_EXISTING, 2},
     {"missing directory component",
-     [](const temp_dir& d) { return d.path("no_dir") + test_support::TEST_SUPPORT_PATH_SEPARATOR + "f"; },
+     [](const temp_dir& d) {
+         return d.path("no_dir") + test_support::TEST_SUPPORT_PATH_SEPARATOR + "f";
+     },
      OPEN_EXISTING, 3},
     {"missing directory component, OPEN_ALWAYS",
-     [](const temp_dir& d) { return d.path("no_dir") + test_support::TEST_SUPPORT_PATH_SEPARATOR + "f"; },
+     [](const temp_dir& d) {
+         return d.path("no_dir") + test_support::TEST_SUPPORT_PATH_SEPARATOR + "f";
+     },
      OPEN_ALWAYS, 3},
     {"empty path", [](const temp_dir&) { return std::string(); }, OPEN_EXISTING, 3},
     {"directory", [](const temp_dir& d) { return d.make_subdir("sub"); }, OPEN_EXISTING, 5},
@@ -41,14 +46,16 @@ const open_error_case OPEN_ERROR_CASES[] = {
      OPEN_ALWAYS, 206},
     {"path of 260 characters", [](const temp_dir& d) { return path_of_length(d, 260); },
      OPEN_ALWAYS, 0},
-    {"existing file", [](const temp_dir& d) { return d.write_file("here", "x"); }, OPEN_EXISTING, 0},
+    {"existing file", [](const temp_dir& d) { return d.write_file("here", "x"); }, OPEN_EXISTING,
+     0},
 };
 
-}  // namespace
+} // namespace
 
 using files = conformance_test;
 
-TEST_F(files, create_file_results) {
+TEST_F(files, create_file_results)
+{
     ASSERT_LT(dir.root().size(), 200u) << "the length rows need a shorter temporary directory";
     for (const open_error_case& c : OPEN_ERROR_CASES) {
         SCOPED_TRACE(c.what);
@@ -63,7 +70,8 @@ TEST_F(files, create_file_results) {
     }
 }
 
-TEST_F(files, open_always_tells_new_from_existing) {
+TEST_F(files, open_always_tells_new_from_existing)
+{
     std::string path = dir.path("f");
     SetLastError(1234);
     owned_handle created(open_file(path, READ_WRITE, 0, OPEN_ALWAYS));
@@ -77,10 +85,11 @@ TEST_F(files, open_always_tells_new_from_existing) {
     ASSERT_TRUE(opened.valid());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     opened.reset();
-    EXPECT_EQ(test_support::read_file(path), "abc");  // opened, not truncated
+    EXPECT_EQ(test_support::read_file(path), "abc"); // opened, not truncated
 }
 
-TEST_F(files, file_information_splits_the_size_in_two_words) {
+TEST_F(files, file_information_splits_the_size_in_two_words)
+{
     struct size_case {
         uint64_t size;
         DWORD high, low;
@@ -102,7 +111,8 @@ TEST_F(files, file_information_splits_the_size_in_two_words) {
 // The size read through a handle is the file's at the time asked: after
 // the handle's own mapping grew it, and after another opener's did while
 // this one shares writing.
-TEST_F(files, file_information_tells_the_size_of_now) {
+TEST_F(files, file_information_tells_the_size_of_now)
+{
     struct grower_case {
         const char* what;
         DWORD share;
@@ -131,7 +141,8 @@ TEST_F(files, file_information_tells_the_size_of_now) {
     }
 }
 
-TEST_F(files, truncating_dispositions_empty_the_file_and_say_so_through_the_handle) {
+TEST_F(files, truncating_dispositions_empty_the_file_and_say_so_through_the_handle)
+{
     struct truncating_case {
         DWORD creation;
         DWORD last_error;
@@ -152,7 +163,8 @@ TEST_F(files, truncating_dispositions_empty_the_file_and_say_so_through_the_hand
     }
 }
 
-TEST_F(files, close_handle_of_a_file_leaves_the_last_error) {
+TEST_F(files, close_handle_of_a_file_leaves_the_last_error)
+{
     owned_handle h(open_file(dir.write_file("f", "x"), GENERIC_READ, FILE_SHARE_READ));
     ASSERT_TRUE(h.valid());
     SetLastError(1234);
@@ -160,14 +172,16 @@ TEST_F(files, close_handle_of_a_file_leaves_the_last_error) {
     EXPECT_EQ(GetLastError(), 1234u);
 }
 
-TEST_F(files, close_handle_of_the_invalid_value_succeeds_quietly) {
+TEST_F(files, close_handle_of_the_invalid_value_succeeds_quietly)
+{
     // INVALID_HANDLE_VALUE is also the current-process pseudo-handle.
     SetLastError(1234);
     EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
     EXPECT_EQ(GetLastError(), 1234u);
 }
 
-TEST_F(files, close_handle_refuses_what_is_not_an_open_handle) {
+TEST_F(files, close_handle_refuses_what_is_not_an_open_handle)
+{
     HANDLE closed = open_file(dir.write_file("f", "x"), GENERIC_READ, FILE_SHARE_READ);
     ASSERT_NE(closed, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(CloseHandle(closed));

@@ -17,15 +17,20 @@ namespace {
 
 const DWORD OBJECT_SIZE = 4096;
 
-std::string text_at(const char* view) { return std::string(view, strnlen(view, OBJECT_SIZE)); }
+std::string text_at(const char* view)
+{
+    return std::string(view, strnlen(view, OBJECT_SIZE));
+}
 
-void put_text(char* view, const std::string& text) {
+void put_text(char* view, const std::string& text)
+{
     std::memcpy(view, text.c_str(), text.size() + 1);
 }
 
 // Once no handle holds the name, creating it again makes a new object (no
 // ERROR_ALREADY_EXISTS) whose memory is zeroed.
-void create_again(const std::string& name, owned_handle& mapping, owned_view& view) {
+void create_again(const std::string& name, owned_handle& mapping, owned_view& view)
+{
     SetLastError(1234);
     mapping = owned_handle(create_shared_memory(name.c_str(), OBJECT_SIZE));
     ASSERT_NE(mapping.get(), nullptr);
@@ -35,15 +40,17 @@ void create_again(const std::string& name, owned_handle& mapping, owned_view& vi
     EXPECT_TRUE(all_zero(view.get(), OBJECT_SIZE));
 }
 
-}  // namespace
+} // namespace
 
 // args: name. Creates or opens the name, maps it whole and answers commands:
 // "read", "write TEXT", "close_handle"; anything else ends it.
-TEST_CHILD_ROLE(name_holder) {
+TEST_CHILD_ROLE(name_holder)
+{
     owned_handle mapping(create_shared_memory(args.at(0).c_str(), OBJECT_SIZE));
     child_say("created " + std::to_string(GetLastError()));
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-    if (view.get() == nullptr) return 1;
+    if (view.get() == nullptr)
+        return 1;
     for (;;) {
         std::string command = child_hear(KERNEL_CONFORMANCE_TIMEOUT_MS);
         if (command == "read") {
@@ -64,7 +71,8 @@ using mapping_lifetime = conformance_test;
 // A child opens the existing name with the page-file call, reads what is
 // there and writes its reply, which our view then shows.
 static void exchange_with_child(const std::string& name, const char* view,
-                                const std::string& expected, const std::string& reply) {
+                                const std::string& expected, const std::string& reply)
+{
     child_process child = child_process::start("name_holder", {name});
     EXPECT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 183");
     child.write_line("read");
@@ -76,7 +84,8 @@ static void exchange_with_child(const std::string& name, const char* view,
     EXPECT_EQ(child.wait(KERNEL_CONFORMANCE_TIMEOUT_MS), 0);
 }
 
-TEST_F(mapping_lifetime, memory_is_shared_across_processes_while_a_handle_lives) {
+TEST_F(mapping_lifetime, memory_is_shared_across_processes_while_a_handle_lives)
+{
     const std::string name = unique_name("shared");
     owned_handle mapping(create_shared_memory(name.c_str(), OBJECT_SIZE));
     ASSERT_NE(mapping.get(), nullptr);
@@ -87,7 +96,8 @@ TEST_F(mapping_lifetime, memory_is_shared_across_processes_while_a_handle_lives)
     exchange_with_child(name, view.get(), "from parent", "from child");
 }
 
-TEST_F(mapping_lifetime, the_name_ends_with_the_last_handle_though_a_view_lives) {
+TEST_F(mapping_lifetime, the_name_ends_with_the_last_handle_though_a_view_lives)
+{
     const std::string name = unique_name("closed");
     owned_handle mapping(create_shared_memory(name.c_str(), OBJECT_SIZE));
     ASSERT_NE(mapping.get(), nullptr);
@@ -100,10 +110,11 @@ TEST_F(mapping_lifetime, the_name_ends_with_the_last_handle_though_a_view_lives)
     owned_view new_view;
     ASSERT_NO_FATAL_FAILURE(create_again(name, renewed, new_view));
     put_text(new_view.get(), "new");
-    EXPECT_EQ(text_at(old_view.get()), "old");  // the view kept its own memory
+    EXPECT_EQ(text_at(old_view.get()), "old"); // the view kept its own memory
 }
 
-TEST_F(mapping_lifetime, another_process_gets_new_memory_once_the_holder_closed_its_handle) {
+TEST_F(mapping_lifetime, another_process_gets_new_memory_once_the_holder_closed_its_handle)
+{
     const std::string name = unique_name("closed_remote");
     child_process child = child_process::start("name_holder", {name});
     ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 0");
@@ -122,7 +133,8 @@ TEST_F(mapping_lifetime, another_process_gets_new_memory_once_the_holder_closed_
     EXPECT_EQ(child.wait(KERNEL_CONFORMANCE_TIMEOUT_MS), 0);
 }
 
-TEST_F(mapping_lifetime, a_killed_holder_releases_the_name) {
+TEST_F(mapping_lifetime, a_killed_holder_releases_the_name)
+{
     const std::string name = unique_name("killed");
     child_process child = child_process::start("name_holder", {name});
     ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "created 0");
@@ -135,12 +147,14 @@ TEST_F(mapping_lifetime, a_killed_holder_releases_the_name) {
     ASSERT_NO_FATAL_FAILURE(create_again(name, renewed, view));
 }
 
-TEST_F(mapping_lifetime, a_named_file_mapping_is_opened_by_name_from_another_process) {
+TEST_F(mapping_lifetime, a_named_file_mapping_is_opened_by_name_from_another_process)
+{
     const std::string name = unique_name("file_backed");
     std::string path = dir.write_file("f", "file bytes" + std::string(OBJECT_SIZE - 10, '\0'));
     owned_handle file(open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));
     ASSERT_TRUE(file.valid());
-    owned_handle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, 0, name.c_str()));
+    owned_handle mapping(
+        CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, 0, name.c_str()));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(view.get(), nullptr);
@@ -154,7 +168,8 @@ TEST_F(mapping_lifetime, a_named_file_mapping_is_opened_by_name_from_another_pro
     EXPECT_EQ(test_support::read_file(path).substr(0, 12), std::string("child wrote\0", 12));
 }
 
-TEST_F(mapping_lifetime, an_object_over_part_of_a_file_keeps_its_own_size_by_name) {
+TEST_F(mapping_lifetime, an_object_over_part_of_a_file_keeps_its_own_size_by_name)
+{
     const std::string name = unique_name("file_part");
     std::string path = dir.write_file("part", std::string(2 * OBJECT_SIZE, 'p'));
     owned_handle file(open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));

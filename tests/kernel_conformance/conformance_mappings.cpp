@@ -13,7 +13,10 @@ namespace {
 const DWORD READ_WRITE = GENERIC_READ | GENERIC_WRITE;
 const DWORD PAGE_BYTES = 4096;
 
-size_t whole_pages(size_t bytes) { return (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES; }
+size_t whole_pages(size_t bytes)
+{
+    return (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+}
 
 struct file_mapping_case {
     const char* what;
@@ -21,9 +24,9 @@ struct file_mapping_case {
     DWORD file_access;
     DWORD protect;
     DWORD size;
-    DWORD error;         // 0: created
-    size_t view_size;    // of a whole view, when created
-    size_t size_after;   // of the file, after everything is closed
+    DWORD error;       // 0: created
+    size_t view_size;  // of a whole view, when created
+    size_t size_after; // of the file, after everything is closed
 };
 
 const file_mapping_case FILE_MAPPING_CASES[] = {
@@ -39,18 +42,20 @@ const file_mapping_case FILE_MAPPING_CASES[] = {
     {"size smaller than the file", 3 * 4096, READ_WRITE, PAGE_READWRITE, 4096, 0, 4096, 3 * 4096},
 };
 
-}  // namespace
+} // namespace
 
 using mappings = conformance_test;
 
-TEST_F(mappings, over_a_file) {
+TEST_F(mappings, over_a_file)
+{
     for (const file_mapping_case& c : FILE_MAPPING_CASES) {
         SCOPED_TRACE(c.what);
         std::string path = dir.write_file("f", std::string(c.file_size, 'x'));
         owned_handle file(open_file(path, c.file_access, FILE_SHARE_READ | FILE_SHARE_WRITE));
         ASSERT_TRUE(file.valid());
         SetLastError(1234);
-        owned_handle mapping(CreateFileMappingA(file.get(), nullptr, c.protect, 0, c.size, nullptr));
+        owned_handle mapping(
+            CreateFileMappingA(file.get(), nullptr, c.protect, 0, c.size, nullptr));
         EXPECT_EQ(GetLastError(), c.error);
         ASSERT_EQ(mapping.get() != nullptr, c.error == 0);
         if (mapping.get() != nullptr) {
@@ -64,16 +69,19 @@ TEST_F(mappings, over_a_file) {
     }
 }
 
-TEST_F(mappings, of_a_handle_that_is_not_a_file) {
+TEST_F(mappings, of_a_handle_that_is_not_a_file)
+{
     owned_handle memory(create_shared_memory(nullptr, 4096));
     ASSERT_NE(memory.get(), nullptr);
     SetLastError(1234);
-    owned_handle mapping(CreateFileMappingA(memory.get(), nullptr, PAGE_READWRITE, 0, 4096, nullptr));
+    owned_handle mapping(
+        CreateFileMappingA(memory.get(), nullptr, PAGE_READWRITE, 0, 4096, nullptr));
     EXPECT_EQ(mapping.get(), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(mappings, of_a_file_of_four_gib_and_sixteen_bytes) {
+TEST_F(mappings, of_a_file_of_four_gib_and_sixteen_bytes)
+{
     std::string path = dir.make_sparse_file("big", (1ULL << 32) + 16);
     owned_handle file(open_file(path, GENERIC_READ, FILE_SHARE_READ));
     ASSERT_TRUE(file.valid());
@@ -93,7 +101,8 @@ TEST_F(mappings, of_a_file_of_four_gib_and_sixteen_bytes) {
     }
 }
 
-TEST_F(mappings, of_the_page_file_refuses_size_and_protection_0) {
+TEST_F(mappings, of_the_page_file_refuses_size_and_protection_0)
+{
     struct refused_case {
         const char* what;
         const char* name;
@@ -115,7 +124,8 @@ TEST_F(mappings, of_the_page_file_refuses_size_and_protection_0) {
     }
 }
 
-TEST_F(mappings, of_the_page_file_start_zeroed) {
+TEST_F(mappings, of_the_page_file_start_zeroed)
+{
     const std::string named = unique_name("zeroed");
     for (const char* name : {static_cast<const char*>(nullptr), named.c_str()}) {
         owned_handle mapping(create_shared_memory(name, 65536));
@@ -128,19 +138,21 @@ TEST_F(mappings, of_the_page_file_start_zeroed) {
 
 namespace {
 
-std::string padded_name(size_t length) {
+std::string padded_name(size_t length)
+{
     std::string name = unique_name("len");
     return name + std::string(length - name.size(), 'n');
 }
 
 struct name_case {
     std::string name;
-    DWORD error;  // 0: a new object
+    DWORD error; // 0: a new object
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(mappings, name_rules) {
+TEST_F(mappings, name_rules)
+{
     const std::string u = unique_name("name");
     const name_case cases[] = {
         {"local\\" + u, 3},
@@ -175,11 +187,12 @@ struct name_pair_case {
     bool same;
 };
 
-}  // namespace
+} // namespace
 
 // The second create either opens the first's object (183, its memory, its
 // size whatever was asked) or makes a new, zeroed one.
-TEST_F(mappings, names_that_meet_and_names_that_do_not) {
+TEST_F(mappings, names_that_meet_and_names_that_do_not)
+{
     const std::string u = unique_name("pair");
     const name_pair_case cases[] = {
         {"same name", u + "same", u + "same", 65536, true},
@@ -211,7 +224,8 @@ TEST_F(mappings, names_that_meet_and_names_that_do_not) {
     }
 }
 
-TEST_F(mappings, an_existing_name_asked_read_only_gives_the_same_memory) {
+TEST_F(mappings, an_existing_name_asked_read_only_gives_the_same_memory)
+{
     const std::string name = unique_name("protection");
     owned_handle first(create_shared_memory(name.c_str(), 4096, PAGE_READWRITE));
     ASSERT_NE(first.get(), nullptr);
@@ -231,20 +245,23 @@ TEST_F(mappings, an_existing_name_asked_read_only_gives_the_same_memory) {
 // same name in another directory or with page-file memory. The object keeps
 // the protection it was made with: the write view is refused, and the
 // reader's file is never written.
-TEST_F(mappings, an_existing_read_only_object_refuses_a_write_view_whatever_is_asked) {
+TEST_F(mappings, an_existing_read_only_object_refuses_a_write_view_whatever_is_asked)
+{
     std::string readers = dir.write_file("reader_data", std::string(PAGE_BYTES, 'r'));
     std::string writers = dir.write_file("writer_data", std::string(PAGE_BYTES, 'w'));
     const std::string name = unique_name("read_only_object");
     owned_handle reader_file(open_file(readers, GENERIC_READ, FILE_SHARE_READ));
     ASSERT_TRUE(reader_file.valid());
-    owned_handle object(CreateFileMappingA(reader_file.get(), nullptr, PAGE_READONLY, 0, 0, name.c_str()));
+    owned_handle object(
+        CreateFileMappingA(reader_file.get(), nullptr, PAGE_READONLY, 0, 0, name.c_str()));
     ASSERT_NE(object.get(), nullptr);
 
     owned_handle writer_file(open_file(writers, READ_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
     ASSERT_TRUE(writer_file.valid());
     for (HANDLE backing : {writer_file.get(), INVALID_HANDLE_VALUE}) {
         SCOPED_TRACE(backing == INVALID_HANDLE_VALUE ? "page-file memory" : "another file");
-        owned_handle opened(CreateFileMappingA(backing, nullptr, PAGE_READWRITE, 0, PAGE_BYTES, name.c_str()));
+        owned_handle opened(
+            CreateFileMappingA(backing, nullptr, PAGE_READWRITE, 0, PAGE_BYTES, name.c_str()));
         ASSERT_NE(opened.get(), nullptr) << GetLastError();
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
         owned_view writable(MapViewOfFile(opened.get(), FILE_MAP_WRITE, 0, 0, 0));

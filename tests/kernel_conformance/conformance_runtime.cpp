@@ -15,7 +15,8 @@ using namespace kernel_conformance;
 
 using runtime = conformance_test;
 
-TEST_F(runtime, last_error_is_per_thread) {
+TEST_F(runtime, last_error_is_per_thread)
+{
     // Starting and joining a thread may change the caller's last error, so
     // both threads set and read theirs while the other one is running.
     std::atomic<int> step{0};
@@ -48,7 +49,8 @@ struct message {
     std::string text;
 };
 
-message format_system_message(DWORD code, DWORD extra_flags) {
+message format_system_message(DWORD code, DWORD extra_flags)
+{
     char* buffer = nullptr;
     message m;
     m.length = FormatMessageA(SYSTEM_MESSAGE | extra_flags, nullptr, code, USER_DEFAULT_LANGUAGE,
@@ -60,10 +62,11 @@ message format_system_message(DWORD code, DWORD extra_flags) {
     return m;
 }
 
-}  // namespace
+} // namespace
 
 // The texts differ between Windows and Wine, so only their form is compared.
-TEST_F(runtime, format_message_texts_end_in_crlf_and_return_their_length) {
+TEST_F(runtime, format_message_texts_end_in_crlf_and_return_their_length)
+{
     const DWORD codes[] = {0, 2, 3, 5, 6, 8, 32, 87, 126, 127, 161, 183, 206, 487, 1006};
     for (DWORD code : codes) {
         SCOPED_TRACE(code);
@@ -77,13 +80,15 @@ TEST_F(runtime, format_message_texts_end_in_crlf_and_return_their_length) {
     }
 }
 
-TEST_F(runtime, format_message_of_a_code_without_text) {
+TEST_F(runtime, format_message_of_a_code_without_text)
+{
     message m = format_system_message(0x2000BEEF, FORMAT_MESSAGE_IGNORE_INSERTS);
     EXPECT_EQ(m.length, 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
 }
 
-TEST_F(runtime, format_message_with_inserts) {
+TEST_F(runtime, format_message_with_inserts)
+{
     // 193 reads "... %1 ..."; without arguments it can only be had verbatim.
     message refused = format_system_message(ERROR_BAD_EXE_FORMAT, 0);
     EXPECT_EQ(refused.length, 0u);
@@ -93,11 +98,12 @@ TEST_F(runtime, format_message_with_inserts) {
     EXPECT_NE(kept.text.find("%1"), std::string::npos) << kept.text;
 }
 
-TEST_F(runtime, critical_section_excludes_other_threads) {
+TEST_F(runtime, critical_section_excludes_other_threads)
+{
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     const int THREADS = 8, ROUNDS = 5000;
-    long counter = 0;  // deliberately not atomic: the section must protect it
+    long counter = 0; // deliberately not atomic: the section must protect it
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&] {
@@ -110,12 +116,14 @@ TEST_F(runtime, critical_section_excludes_other_threads) {
             }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     DeleteCriticalSection(&section);
     EXPECT_EQ(counter, static_cast<long>(THREADS) * ROUNDS);
 }
 
-TEST_F(runtime, critical_section_is_reentrant_for_its_owner) {
+TEST_F(runtime, critical_section_is_reentrant_for_its_owner)
+{
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     EnterCriticalSection(&section);
@@ -136,7 +144,8 @@ TEST_F(runtime, critical_section_is_reentrant_for_its_owner) {
     DeleteCriticalSection(&section);
 }
 
-TEST_F(runtime, spin_count_returns_the_previous_count) {
+TEST_F(runtime, spin_count_returns_the_previous_count)
+{
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     SetCriticalSectionSpinCount(&section, 4000);
@@ -145,7 +154,8 @@ TEST_F(runtime, spin_count_returns_the_previous_count) {
     DeleteCriticalSection(&section);
 }
 
-TEST_F(runtime, kernel32_is_found_in_any_letter_case) {
+TEST_F(runtime, kernel32_is_found_in_any_letter_case)
+{
     HMODULE kernel = GetModuleHandleA("Kernel32.dll");
     ASSERT_NE(kernel, nullptr);
     for (const char* name : {"kernel32.dll", "KERNEL32.DLL", "kernel32", "KERNEL32"}) {
@@ -154,13 +164,15 @@ TEST_F(runtime, kernel32_is_found_in_any_letter_case) {
     }
 }
 
-TEST_F(runtime, a_missing_module_fails_with_126) {
+TEST_F(runtime, a_missing_module_fails_with_126)
+{
     SetLastError(1234);
     EXPECT_EQ(GetModuleHandleA("no_such_module_of_mm_map.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
-TEST_F(runtime, get_proc_address_finds_the_spin_count_call) {
+TEST_F(runtime, get_proc_address_finds_the_spin_count_call)
+{
     HMODULE kernel = GetModuleHandleA("Kernel32.dll");
     ASSERT_NE(kernel, nullptr);
     using spin_count_fn = DWORD(WINAPI*)(LPCRITICAL_SECTION, DWORD);

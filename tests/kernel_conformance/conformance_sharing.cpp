@@ -26,59 +26,66 @@ const DWORD RW_ACCESS = GENERIC_READ | GENERIC_WRITE;
 const DWORD RW_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 const open_mode MODES[] = {
-    {"R/0", GENERIC_READ, 0},        {"R/R", GENERIC_READ, FILE_SHARE_READ},
-    {"R/RW", GENERIC_READ, RW_SHARE}, {"RW/0", RW_ACCESS, 0},
-    {"RW/R", RW_ACCESS, FILE_SHARE_READ}, {"RW/RW", RW_ACCESS, RW_SHARE},
+    {"R/0", GENERIC_READ, 0},
+    {"R/R", GENERIC_READ, FILE_SHARE_READ},
+    {"R/RW", GENERIC_READ, RW_SHARE},
+    {"RW/0", RW_ACCESS, 0},
+    {"RW/R", RW_ACCESS, FILE_SHARE_READ},
+    {"RW/RW", RW_ACCESS, RW_SHARE},
 };
 const int MODE_COUNT = sizeof MODES / sizeof MODES[0];
 
 // Whether a second open (column) succeeds while the first (row) is open.
 const bool SECOND_OPEN_OK[MODE_COUNT][MODE_COUNT] = {
-    {false, false, false, false, false, false},
-    {false, true, true, false, false, false},
-    {false, true, true, false, true, true},
-    {false, false, false, false, false, false},
-    {false, false, true, false, false, false},
-    {false, false, true, false, false, true},
+    {false, false, false, false, false, false}, {false, true, true, false, false, false},
+    {false, true, true, false, true, true},     {false, false, false, false, false, false},
+    {false, false, true, false, false, false},  {false, false, true, false, false, true},
 };
 
-const open_mode& mode_named(const std::string& label) {
+const open_mode& mode_named(const std::string& label)
+{
     for (const open_mode& m : MODES)
-        if (label == m.label) return m;
+        if (label == m.label)
+            return m;
     throw std::invalid_argument("no open mode " + label);
 }
 
-HANDLE open_with(const std::string& path, const open_mode& m) {
+HANDLE open_with(const std::string& path, const open_mode& m)
+{
     return open_file(path, m.access, m.share);
 }
 
 // "ok", or the last error of the failed open.
-std::string outcome(HANDLE h) {
+std::string outcome(HANDLE h)
+{
     return h != INVALID_HANDLE_VALUE ? "ok" : std::to_string(GetLastError());
 }
 
-std::string expected_outcome(int first, int second) {
+std::string expected_outcome(int first, int second)
+{
     return SECOND_OPEN_OK[first][second] ? "ok" : "32";
 }
 
 // Every column opened (and closed again) while `first` is held; one line per
 // cell that differs.
-std::string matrix_row_mismatches(const std::string& path, int first) {
+std::string matrix_row_mismatches(const std::string& path, int first)
+{
     std::string mismatches;
     for (int second = 0; second < MODE_COUNT; ++second) {
         owned_handle h(open_with(path, MODES[second]));
         std::string got = outcome(h.get());
         if (got != expected_outcome(first, second))
-            mismatches += std::string(MODES[first].label) + " then " + MODES[second].label +
-                          ": " + got + ", expected " + expected_outcome(first, second) + "\n";
+            mismatches += std::string(MODES[first].label) + " then " + MODES[second].label + ": " +
+                          got + ", expected " + expected_outcome(first, second) + "\n";
     }
     return mismatches;
 }
 
-}  // namespace
+} // namespace
 
 // args: path, mode label. Holds the file until told "release".
-TEST_CHILD_ROLE(hold_file) {
+TEST_CHILD_ROLE(hold_file)
+{
     owned_handle h(open_with(args.at(0), mode_named(args.at(1))));
     child_say(h.valid() ? "opened" : "error " + std::to_string(GetLastError()));
     child_hear(KERNEL_CONFORMANCE_TIMEOUT_MS);
@@ -86,7 +93,8 @@ TEST_CHILD_ROLE(hold_file) {
 }
 
 // args: path, mode label. "go" opens, "close" closes, anything else ends.
-TEST_CHILD_ROLE(racer) {
+TEST_CHILD_ROLE(racer)
+{
     const open_mode& m = mode_named(args.at(1));
     owned_handle h;
     for (;;) {
@@ -106,7 +114,8 @@ TEST_CHILD_ROLE(racer) {
 
 using sharing = conformance_test;
 
-TEST_F(sharing, matrix_within_one_process) {
+TEST_F(sharing, matrix_within_one_process)
+{
     std::string path = dir.write_file("f", "data");
     std::string mismatches;
     for (int first = 0; first < MODE_COUNT; ++first) {
@@ -117,7 +126,8 @@ TEST_F(sharing, matrix_within_one_process) {
     EXPECT_EQ(mismatches, "");
 }
 
-TEST_F(sharing, matrix_against_a_holder_in_another_process) {
+TEST_F(sharing, matrix_against_a_holder_in_another_process)
+{
     std::string path = dir.write_file("f", "data");
     std::string mismatches;
     for (int first = 0; first < MODE_COUNT; ++first) {
@@ -130,7 +140,8 @@ TEST_F(sharing, matrix_against_a_holder_in_another_process) {
     EXPECT_EQ(mismatches, "");
 }
 
-TEST_F(sharing, claims_end_at_close_handle) {
+TEST_F(sharing, claims_end_at_close_handle)
+{
     std::string path = dir.write_file("f", "data");
     for (const open_mode& m : MODES) {
         SCOPED_TRACE(m.label);
@@ -142,7 +153,8 @@ TEST_F(sharing, claims_end_at_close_handle) {
     }
 }
 
-TEST_F(sharing, claims_end_at_close_handle_while_a_view_lives) {
+TEST_F(sharing, claims_end_at_close_handle_while_a_view_lives)
+{
     if (running_on_wine())
         GTEST_SKIP() << "Wine keeps the share claims of a file while a view of it is mapped; "
                         "Windows ends them at the last CloseHandle";
@@ -160,7 +172,8 @@ TEST_F(sharing, claims_end_at_close_handle_while_a_view_lives) {
     EXPECT_EQ(view.get()[0], 'd');
 }
 
-TEST_F(sharing, a_child_does_not_inherit_file_handles) {
+TEST_F(sharing, a_child_does_not_inherit_file_handles)
+{
     std::string path = dir.write_file("f", "data");
     owned_handle held(open_file(path, RW_ACCESS, 0));
     ASSERT_TRUE(held.valid());
@@ -173,7 +186,8 @@ TEST_F(sharing, a_child_does_not_inherit_file_handles) {
     bystander.wait(KERNEL_CONFORMANCE_TIMEOUT_MS);
 }
 
-TEST_F(sharing, a_killed_holder_releases_its_claims) {
+TEST_F(sharing, a_killed_holder_releases_its_claims)
+{
     std::string path = dir.write_file("f", "data");
     child_process holder = child_process::start("hold_file", {path, "RW/0"});
     ASSERT_EQ(holder.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "opened");
@@ -184,7 +198,8 @@ TEST_F(sharing, a_killed_holder_releases_its_claims) {
     EXPECT_TRUE(after.valid()) << GetLastError();
 }
 
-TEST_F(sharing, racing_conflicting_openers_never_both_succeed) {
+TEST_F(sharing, racing_conflicting_openers_never_both_succeed)
+{
     struct race {
         const char* first;
         const char* second;
@@ -203,10 +218,14 @@ TEST_F(sharing, racing_conflicting_openers_never_both_succeed) {
             b.write_line("go");
             std::string ra = a.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS);
             std::string rb = b.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS);
-            ASSERT_FALSE(ra.empty() || rb.empty()) << "a racer stopped answering in round " << round;
-            if (ra == "ok" && rb == "ok") ++both_won;
-            if (ra != "ok" && rb != "ok") ++both_lost;
-            if ((ra != "ok" && ra != "32") || (rb != "ok" && rb != "32")) ++wrong_error;
+            ASSERT_FALSE(ra.empty() || rb.empty())
+                << "a racer stopped answering in round " << round;
+            if (ra == "ok" && rb == "ok")
+                ++both_won;
+            if (ra != "ok" && rb != "ok")
+                ++both_lost;
+            if ((ra != "ok" && ra != "32") || (rb != "ok" && rb != "32"))
+                ++wrong_error;
             a.write_line("close");
             b.write_line("close");
             ASSERT_EQ(a.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "closed");

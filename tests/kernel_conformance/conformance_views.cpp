@@ -32,7 +32,8 @@ struct made_mapping {
     owned_handle mapping;
 };
 
-made_mapping make_mapping(const test_support::temp_dir& dir, const mapping_kind& kind) {
+made_mapping make_mapping(const test_support::temp_dir& dir, const mapping_kind& kind)
+{
     made_mapping m;
     if (kind.file_backed) {
         std::string path = dir.write_file("f", std::string(8192, 'f'));
@@ -40,15 +41,15 @@ made_mapping make_mapping(const test_support::temp_dir& dir, const mapping_kind&
         m.file = owned_handle(open_file(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE));
     }
     HANDLE source = kind.file_backed ? m.file.get() : INVALID_HANDLE_VALUE;
-    m.mapping = owned_handle(CreateFileMappingA(source, nullptr, kind.protect, 0,
-                                                kind.file_backed ? 0 : 8192, nullptr));
+    m.mapping = owned_handle(
+        CreateFileMappingA(source, nullptr, kind.protect, 0, kind.file_backed ? 0 : 8192, nullptr));
     return m;
 }
 
 struct access_case {
     const char* what;
     DWORD access;
-    DWORD protect_of_view;  // on a read-write mapping
+    DWORD protect_of_view; // on a read-write mapping
     bool needs_write;
 };
 
@@ -59,11 +60,12 @@ const access_case ACCESS_CASES[] = {
     {"access 0", 0, PAGE_NOACCESS, false},
 };
 
-}  // namespace
+} // namespace
 
 using views = conformance_test;
 
-TEST_F(views, access_rules) {
+TEST_F(views, access_rules)
+{
     for (const mapping_kind& kind : MAPPING_KINDS) {
         for (const access_case& c : ACCESS_CASES) {
             SCOPED_TRACE(std::string(kind.what) + ", " + c.what);
@@ -74,12 +76,14 @@ TEST_F(views, access_rules) {
             owned_view view(MapViewOfFile(m.mapping.get(), c.access, 0, 0, 0));
             EXPECT_EQ(view.get() == nullptr, refused);
             EXPECT_EQ(GetLastError(), refused ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : 1234u);
-            if (view.get() == nullptr) continue;
+            if (view.get() == nullptr)
+                continue;
             MEMORY_BASIC_INFORMATION info = query(view.get());
             EXPECT_EQ(info.Protect, c.protect_of_view);
             EXPECT_EQ(info.Type, static_cast<DWORD>(MEM_MAPPED));
             EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
-            if (c.needs_write) view.get()[0] = 'w';
+            if (c.needs_write)
+                view.get()[0] = 'w';
             if (c.access != 0) {
                 EXPECT_EQ(view.get()[0], c.needs_write ? 'w' : kind.file_backed ? 'f' : 0);
             }
@@ -87,7 +91,8 @@ TEST_F(views, access_rules) {
     }
 }
 
-TEST_F(views, size_0_is_the_whole_mapping_in_whole_pages) {
+TEST_F(views, size_0_is_the_whole_mapping_in_whole_pages)
+{
     owned_handle mapping(create_shared_memory(nullptr, 5000));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
@@ -99,7 +104,8 @@ TEST_F(views, size_0_is_the_whole_mapping_in_whole_pages) {
     view.get()[4999] = 'e';
 }
 
-TEST_F(views, query_inside_a_view_names_its_base) {
+TEST_F(views, query_inside_a_view_names_its_base)
+{
     owned_handle mapping(create_shared_memory(nullptr, 3 * 4096));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 2 * 4096));
@@ -111,7 +117,8 @@ TEST_F(views, query_inside_a_view_names_its_base) {
     EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READONLY));
 }
 
-TEST_F(views, a_view_outlives_both_handles) {
+TEST_F(views, a_view_outlives_both_handles)
+{
     std::string path = dir.write_file("f", std::string(4096, 'a'));
     owned_handle file(open_file(path, READ_WRITE, 0));
     ASSERT_TRUE(file.valid());
@@ -127,7 +134,8 @@ TEST_F(views, a_view_outlives_both_handles) {
     EXPECT_EQ(test_support::read_file(path), "z" + std::string(4095, 'a'));
 }
 
-TEST_F(views, unmap_refuses_what_is_not_a_view_base) {
+TEST_F(views, unmap_refuses_what_is_not_a_view_base)
+{
     owned_handle mapping(create_shared_memory(nullptr, 2 * 4096));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
@@ -156,7 +164,8 @@ TEST_F(views, unmap_refuses_what_is_not_a_view_base) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
 }
 
-TEST_F(views, of_a_handle_that_is_not_a_mapping) {
+TEST_F(views, of_a_handle_that_is_not_a_mapping)
+{
     owned_handle file(open_file(dir.write_file("f", "data"), READ_WRITE, 0));
     ASSERT_TRUE(file.valid());
     for (HANDLE h : {file.get(), static_cast<HANDLE>(nullptr)}) {

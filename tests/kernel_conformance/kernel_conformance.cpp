@@ -7,41 +7,48 @@
 
 namespace kernel_conformance {
 
-bool running_on_wine() {
+bool running_on_wine()
+{
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-std::string unique_name(const std::string& stem) {
+std::string unique_name(const std::string& stem)
+{
     static const std::string suffix = [] {
         std::random_device random;
-        unsigned long long mix =
-            (static_cast<unsigned long long>(random()) << 32) ^
-            static_cast<unsigned long long>(
-                std::chrono::steady_clock::now().time_since_epoch().count());
+        unsigned long long mix = (static_cast<unsigned long long>(random()) << 32) ^
+                                 static_cast<unsigned long long>(
+                                     std::chrono::steady_clock::now().time_since_epoch().count());
         return "_" + std::to_string(mix % 1000000000000ULL);
     }();
     return "mm_map_conformance_" + stem + suffix;
 }
 
-HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD creation) {
+HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD creation)
+{
     return CreateFileA(path.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
 }
 
-HANDLE create_shared_memory(const char* name, DWORD size, DWORD protect) {
+HANDLE create_shared_memory(const char* name, DWORD size, DWORD protect)
+{
     return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protect, 0, size, name);
 }
 
-MEMORY_BASIC_INFORMATION query(const void* address) {
+MEMORY_BASIC_INFORMATION query(const void* address)
+{
     MEMORY_BASIC_INFORMATION info{};
-    if (VirtualQuery(address, &info, sizeof info) != sizeof info) info.RegionSize = 0;
+    if (VirtualQuery(address, &info, sizeof info) != sizeof info)
+        info.RegionSize = 0;
     return info;
 }
 
-bool all_zero(const char* p, size_t n) {
+bool all_zero(const char* p, size_t n)
+{
     for (size_t i = 0; i < n; ++i)
-        if (p[i] != 0) return false;
+        if (p[i] != 0)
+            return false;
     return true;
 }
 
@@ -53,18 +60,20 @@ namespace {
 // as the leaks of whichever test came first.
 class named_object_warm_up : public ::testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (const char* prefix : {"Local\\", "Global\\"}) {
             std::string name = prefix + unique_name("warm_up");
             HANDLE h = create_shared_memory(name.c_str(), 4096);
-            if (h != nullptr) CloseHandle(h);
+            if (h != nullptr)
+                CloseHandle(h);
         }
     }
 };
 
-const ::testing::Environment* const WARM_UP =
-    ::testing::AddGlobalTestEnvironment(new named_object_warm_up);
+const ::testing::Environment* const WARM_UP = ::testing::AddGlobalTestEnvironment(
+    new named_object_warm_up);
 
-}  // namespace
+} // namespace
 
-}  // namespace kernel_conformance
+} // namespace kernel_conformance

@@ -30,7 +30,8 @@ public:
     owned_handle(const owned_handle&) = delete;
     owned_handle& operator=(const owned_handle&) = delete;
     owned_handle(owned_handle&& o) noexcept : h_(o.release()) {}
-    owned_handle& operator=(owned_handle&& o) noexcept {
+    owned_handle& operator=(owned_handle&& o) noexcept
+    {
         if (this != &o) {
             reset();
             h_ = o.release();
@@ -40,13 +41,15 @@ public:
 
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    HANDLE release() {
+    HANDLE release()
+    {
         HANDLE h = h_;
         h_ = nullptr;
         return h;
     }
     // The result of CloseHandle, for tests that check it.
-    BOOL reset() {
+    BOOL reset()
+    {
         BOOL closed = valid() ? CloseHandle(h_) : FALSE;
         h_ = nullptr;
         return closed;
@@ -63,7 +66,8 @@ public:
     owned_view(const owned_view&) = delete;
     owned_view& operator=(const owned_view&) = delete;
     owned_view(owned_view&& o) noexcept : base_(o.base_) { o.base_ = nullptr; }
-    owned_view& operator=(owned_view&& o) noexcept {
+    owned_view& operator=(owned_view&& o) noexcept
+    {
         if (this != &o) {
             reset();
             base_ = o.base_;
@@ -73,7 +77,8 @@ public:
     }
 
     char* get() const { return base_; }
-    BOOL reset() {
+    BOOL reset()
+    {
         BOOL unmapped = base_ != nullptr ? UnmapViewOfFile(base_) : FALSE;
         base_ = nullptr;
         return unmapped;
@@ -97,6 +102,6 @@ protected:
     test_support::temp_dir dir;
 };
 
-}  // namespace kernel_conformance
+} // namespace kernel_conformance
 
 #endif

@@ -36,7 +36,9 @@ TEST(handle_fields_test, fresh_handle_reads_back_its_initial_values)
 TEST(handle_fields_test, size_and_mode_are_stored_unchecked)
 {
     owned_handle h = make_handle();
-    struct { uint32_t value; } cases[] = {{0}, {1}, {3}, {0x103}, {4096}, {0xFFFFFFFFu}};
+    struct {
+        uint32_t value;
+    } cases[] = {{0}, {1}, {3}, {0x103}, {4096}, {0xFFFFFFFFu}};
     for (const auto& c : cases) {
         EXPECT_EQ(mmap_set_size(h.get(), c.value), c.value);
         EXPECT_EQ(mmap_get_size(h.get()), c.value);

@@ -71,8 +71,7 @@ TEST_F(open_join_test, who_joins_a_registered_view)
             continue;
         EXPECT_EQ(second.base() == first.base(), c.joins);
         if (c.joins) {
-            EXPECT_EQ(mmap_get_map_name(second.handle.get()), nullptr)
-                << "a join derives no name";
+            EXPECT_EQ(mmap_get_map_name(second.handle.get()), nullptr) << "a join derives no name";
         }
         if (c.second_mode & W) {
             second.base()[0] = 'w';

@@ -37,7 +37,8 @@ const mode_case mode_cases[] = {
     {"read+write+shared", R | W | S, true, 0, MMAP_OK, true, true, true},
     {"write creates the file", W, false, 4096, MMAP_OK, true, false, false},
     {"write on a new empty file", W, false, 0, MMAP_ERR_CREATE_MAPPING, false, false, false},
-    {"mode 0 creates, then protection 0", 0, false, 0, MMAP_ERR_CREATE_MAPPING, false, false, false},
+    {"mode 0 creates, then protection 0", 0, false, 0, MMAP_ERR_CREATE_MAPPING, false, false,
+     false},
 };
 
 TEST_F(open_modes_test, each_mode_claims_what_it_asks_for)
@@ -117,8 +118,10 @@ TEST_F(open_modes_test, shared_mode_without_any_name_fails_without_text)
 TEST_F(open_modes_test, page_file_memory_of_size_zero_is_refused)
 {
     std::string name = unique_map_name("size0");
-    struct { const char* map_name; uint32_t mode; } cases[] = {
-        {name.c_str(), R | W | S}, {nullptr, R | W}, {name.c_str(), R | W}};
+    struct {
+        const char* map_name;
+        uint32_t mode;
+    } cases[] = {{name.c_str(), R | W | S}, {nullptr, R | W}, {name.c_str(), R | W}};
     for (const auto& c : cases) {
         open_result r = open_handle(nullptr, c.map_name, 0, c.mode);
         EXPECT_EQ(r.status, MMAP_ERR_CREATE_MAPPING);
@@ -170,7 +173,8 @@ TEST_F(open_modes_test, keep_flag_keeps_the_mapping_handle_until_destruction)
 {
     std::string name = unique_map_name("keep");
     {
-        open_result kept = open_handle(nullptr, name.c_str(), 4096, R | W | S, MMAP_OPEN_KEEP_MAPPING);
+        open_result kept = open_handle(nullptr, name.c_str(), 4096, R | W | S,
+                                       MMAP_OPEN_KEEP_MAPPING);
         ASSERT_EQ(kept.status, MMAP_OK);
         strcpy(kept.base(), "kept");
         // The name lives while the kept handle does.
@@ -178,7 +182,9 @@ TEST_F(open_modes_test, keep_flag_keeps_the_mapping_handle_until_destruction)
         ASSERT_EQ(other.status, MMAP_OK);
         EXPECT_STREQ(other.base(), "kept");
     }
-    struct { uint32_t flags; } cases[] = {{0}, {0x2}};
+    struct {
+        uint32_t flags;
+    } cases[] = {{0}, {0x2}};
     for (const auto& c : cases) {
         // Without the flag no handle to the object stays, so the name dies
         // with the open and the next open of it gets new, zeroed memory.

@@ -39,8 +39,8 @@ struct retry_case {
 };
 
 retry_case retry_cases[] = {
-    {const_cast<char*>("SYSIDENT_FAKE_OS_TYPE=16"), MMAP_OK},               // Windows 10
-    {const_cast<char*>("SYSIDENT_FAKE_OS_TYPE=20"), MMAP_OK},               // Linux
+    {const_cast<char*>("SYSIDENT_FAKE_OS_TYPE=16"), MMAP_OK},                // Windows 10
+    {const_cast<char*>("SYSIDENT_FAKE_OS_TYPE=20"), MMAP_OK},                // Linux
     {const_cast<char*>("SYSIDENT_FAKE_OS_TYPE=3"), MMAP_ERR_CREATE_MAPPING}, // Windows Me
     {const_cast<char*>("SYSIDENT_FAKE_OS_TYPE=17"), MMAP_ERR_CREATE_MAPPING},
     {const_cast<char*>("SYSIDENT_FAKE_OS_TYPE=18"), MMAP_ERR_CREATE_MAPPING},

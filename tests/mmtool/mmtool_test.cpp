@@ -35,7 +35,7 @@ protected:
 
 struct usage_case {
     std::vector<std::string> args;
-    const char* message;  // a part of what stderr must say
+    const char* message; // a part of what stderr must say
 };
 
 const usage_case usage_cases[] = {
@@ -94,9 +94,10 @@ TEST_F(mmtool_test, help_prints_every_command_and_exits_0)
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     for (const char* usage :
-         {"mmtool cat FILE", "mmtool info FILE", "mmtool info --name NAME", "mmtool share NAME SIZE",
-          "mmtool read NAME SIZE [OFFSET LEN] [--hex|--raw]", "mmtool write NAME SIZE OFFSET TEXT|-",
-          "mmtool write --file FILE OFFSET TEXT|-", "mmtool list", "mmtool --version"})
+         {"mmtool cat FILE", "mmtool info FILE", "mmtool info --name NAME",
+          "mmtool share NAME SIZE", "mmtool read NAME SIZE [OFFSET LEN] [--hex|--raw]",
+          "mmtool write NAME SIZE OFFSET TEXT|-", "mmtool write --file FILE OFFSET TEXT|-",
+          "mmtool list", "mmtool --version"})
         EXPECT_NE(r.out.find(usage), std::string::npos) << usage;
 }
 
@@ -139,7 +140,9 @@ TEST_F(mmtool_test, cat_writes_the_file_byte_for_byte)
 {
     // Line breaks of both kinds, a NUL, ^Z and no final line break: a stream
     // in text mode would change or cut all of them.
-    std::string contents("line\r\nnext\n\0\x1a" "end", 15);
+    std::string contents("line\r\nnext\n\0\x1a"
+                         "end",
+                         15);
     contents += std::string(10000, 'x');
     tool_test::tool_result r = run_tool(dir, {"cat", dir.write_file("data.bin", contents)});
     EXPECT_EQ(r.exit_code, 0);
@@ -264,9 +267,8 @@ TEST_F(mmtool_shared_test, read_hex_and_raw_show_every_byte)
     // line padded so that the text stays in its column.
     tool_test::tool_result hex = run_tool(dir, {"read", name, "4096", "2", "20", "--hex"});
     EXPECT_EQ(hex.exit_code, 0) << hex.err;
-    EXPECT_EQ(hex.out,
-              "00000002: 6c6c 6f2c 2077 6f72 6c64 0000 0000 0000  llo, world......\n"
-              "00000012: 0000 7f7e                                ...~\n");
+    EXPECT_EQ(hex.out, "00000002: 6c6c 6f2c 2077 6f72 6c64 0000 0000 0000  llo, world......\n"
+                       "00000012: 0000 7f7e                                ...~\n");
     EXPECT_EQ(run_tool(dir, {"read", "--hex", name, "4096", "0", "0"}).out, "");
 
     tool_test::tool_result raw = run_tool(dir, {"read", name, "4096", "10", "12", "--raw"});
@@ -305,7 +307,7 @@ TEST_F(mmtool_shared_test, info_on_named_memory_shows_a_view_of_its_own)
 TEST_F(mmtool_shared_test, the_memory_goes_when_share_ends_at_end_of_stdin)
 {
     EXPECT_EQ(run_tool(dir, {"write", name, "4096", "0", "kept"}).exit_code, 0);
-    holder.write_line("nonsense");  // told on stderr, not fatal
+    holder.write_line("nonsense"); // told on stderr, not fatal
     EXPECT_EQ(show(), "kept");
     holder.close_stdin();
     EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
@@ -313,4 +315,4 @@ TEST_F(mmtool_shared_test, the_memory_goes_when_share_ends_at_end_of_stdin)
     EXPECT_EQ(run_tool(dir, {"read", name, "4096"}).out, "\n");
 }
 
-}  // namespace
+} // namespace

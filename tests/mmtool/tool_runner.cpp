@@ -44,4 +44,4 @@ child_process start_tool(const std::vector<std::string>& args)
     return start_role("-", "-", args);
 }
 
-}  // namespace tool_test
+} // namespace tool_test

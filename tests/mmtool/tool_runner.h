@@ -15,7 +15,7 @@ constexpr int TOOL_WAIT_MS = 20000;
 
 struct tool_result {
     int exit_code;
-    std::string out;  // byte for byte
+    std::string out; // byte for byte
     std::string err;
 };
 
@@ -28,6 +28,6 @@ tool_result run_tool(const test_support::temp_dir& dir, const std::vector<std::s
 // the test's own.
 test_support::child_process start_tool(const std::vector<std::string>& args);
 
-}  // namespace tool_test
+} // namespace tool_test
 
 #endif

@@ -29,8 +29,8 @@ inline std::string system_text(uint32_t code)
 // Probing creates the name when it is free and drops it again at once.
 inline bool name_alive(const std::string& map_name)
 {
-    HANDLE mapping =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096, map_name.c_str());
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096,
+                                        map_name.c_str());
     bool existed = mapping != NULL && GetLastError() == ERROR_ALREADY_EXISTS;
     if (mapping != NULL)
         CloseHandle(mapping);

@@ -78,13 +78,20 @@ std::string describe(const step_op& op)
     char number[16];
     std::snprintf(number, sizeof number, "0x%x", op.number);
     switch (op.kind) {
-    case op_kind::create: return "create " + h;
-    case op_kind::destroy: return "destroy " + h;
-    case op_kind::set_file_name: return "file name " + h + " " + show(op.text);
-    case op_kind::set_map_name: return "map name " + h + " " + show(op.text);
-    case op_kind::set_size: return "size " + h + " " + std::to_string(op.number);
-    case op_kind::set_mode: return "mode " + h + " " + number;
-    case op_kind::open: return "open " + h + " flags " + number;
+    case op_kind::create:
+        return "create " + h;
+    case op_kind::destroy:
+        return "destroy " + h;
+    case op_kind::set_file_name:
+        return "file name " + h + " " + show(op.text);
+    case op_kind::set_map_name:
+        return "map name " + h + " " + show(op.text);
+    case op_kind::set_size:
+        return "size " + h + " " + std::to_string(op.number);
+    case op_kind::set_mode:
+        return "mode " + h + " " + number;
+    case op_kind::open:
+        return "open " + h + " flags " + number;
     }
     return "?";
 }
@@ -98,14 +105,14 @@ protected:
         std::string upper = stem;
         for (char& c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        map_names = {std::nullopt, "", stem, "Local\\" + stem, "Global\\" + stem, upper,
-                     "Foo\\" + stem};
+        map_names = {std::nullopt,      "",    stem,          "Local\\" + stem,
+                     "Global\\" + stem, upper, "Foo\\" + stem};
         std::map<std::string, int> file_of_path;
         for (int f = 0; f < MODEL_FILES; ++f) {
             std::string leaf = "f" + std::to_string(f);
-            std::string spellings[] = {
-                dir.path(leaf), dir.root() + test_support::TEST_SUPPORT_PATH_SEPARATOR + "." +
-                                    test_support::TEST_SUPPORT_PATH_SEPARATOR + leaf};
+            std::string spellings[] = {dir.path(leaf),
+                                       dir.root() + test_support::TEST_SUPPORT_PATH_SEPARATOR +
+                                           "." + test_support::TEST_SUPPORT_PATH_SEPARATOR + leaf};
             for (const std::string& path : spellings) {
                 file_of_path[path] = f;
                 file_names.push_back(path);
@@ -236,10 +243,10 @@ protected:
                 return false;
             int32_t status = h->open(op.number);
             const open_model::handle_model& m = world->handle(op.handle);
-            outcomes[std::to_string(status) +
-                     (status == 0 || !m.has_text ? ""
-                      : m.text_names_sizes   ? "/size"
-                                             : "/" + std::to_string(m.text_code))] += 1;
+            outcomes[std::to_string(status) + (status == 0 || !m.has_text ? ""
+                                               : m.text_names_sizes
+                                                   ? "/size"
+                                                   : "/" + std::to_string(m.text_code))] += 1;
             EXPECT_EQ(status, expected.status);
             if (expected.new_view >= 0)
                 world->view(expected.new_view).base = h->base_address();
@@ -318,8 +325,12 @@ protected:
         EXPECT_EQ(real->mapping_handle() != NULL, m.mapping >= 0) << "kept mapping handle";
         HANDLE file = real->file_handle();
         switch (m.file) {
-        case open_model::file_state::none: EXPECT_EQ(file, nullptr); break;
-        case open_model::file_state::invalid: EXPECT_EQ(file, INVALID_HANDLE_VALUE); break;
+        case open_model::file_state::none:
+            EXPECT_EQ(file, nullptr);
+            break;
+        case open_model::file_state::invalid:
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+            break;
         case open_model::file_state::open:
             EXPECT_TRUE(file != nullptr && file != INVALID_HANDLE_VALUE);
             break;
@@ -403,10 +414,13 @@ protected:
     std::vector<std::string> probed_names;
     std::vector<std::string> paths;
     const std::vector<uint32_t> sizes = {0, 100, 4096, 5000, 8192, 12288};
-    const std::vector<uint32_t> mapping_modes = {
-        MMAP_MODE_READ, MMAP_MODE_READ | MMAP_MODE_WRITE, MMAP_MODE_READ | MMAP_MODE_SHARED,
-        MMAP_MODE_WRITE | MMAP_MODE_SHARED, MMAP_MODE_READ | MMAP_MODE_WRITE | MMAP_MODE_SHARED,
-        MMAP_MODE_WRITE};
+    const std::vector<uint32_t> mapping_modes = {MMAP_MODE_READ,
+                                                 MMAP_MODE_READ | MMAP_MODE_WRITE,
+                                                 MMAP_MODE_READ | MMAP_MODE_SHARED,
+                                                 MMAP_MODE_WRITE | MMAP_MODE_SHARED,
+                                                 MMAP_MODE_READ | MMAP_MODE_WRITE |
+                                                     MMAP_MODE_SHARED,
+                                                 MMAP_MODE_WRITE};
     const std::vector<uint32_t> undefined_mode_bits = {0x4, 0x80, 0x200, 0x80000000u};
     const std::vector<uint32_t> open_flags = {0, 0, 0, 1, 1, 1, 0x2, 0x3, 0xFFFFFFFEu, 0xFFFFFFFFu};
     std::unique_ptr<open_model::world> world;
@@ -424,8 +438,8 @@ TEST_F(model_test, random_sequences_match_the_model)
     // A fixed default keeps a CI run repeatable; any other seed is one
     // variable away.
     unsigned long long seed = env_number("MM_MAP_TEST_SEED", MODEL_DEFAULT_SEED);
-    unsigned long long steps =
-        env_number("MM_MAP_TEST_STEPS", under_wine ? MODEL_WINE_STEPS : MODEL_NATIVE_STEPS);
+    unsigned long long steps = env_number("MM_MAP_TEST_STEPS",
+                                          under_wine ? MODEL_WINE_STEPS : MODEL_NATIVE_STEPS);
     std::printf("model: seed %llu, %llu steps (replay: MM_MAP_TEST_SEED=%llu)\n", seed, steps,
                 seed);
     std::fflush(stdout);
@@ -466,8 +480,8 @@ TEST_F(model_test, random_sequences_match_the_model)
     std::string counts;
     for (const auto& [outcome, count] : outcomes)
         counts += " " + outcome + ":" + std::to_string(count);
-    std::printf("model: opens by status/code%s; %lu steps refused as unsupported\n",
-                counts.c_str(), refused);
+    std::printf("model: opens by status/code%s; %lu steps refused as unsupported\n", counts.c_str(),
+                refused);
 }
 
 } // namespace

@@ -259,7 +259,9 @@ bool world::open_file(handle_model& h, open_outcome* outcome)
     int f = path == file_of_path_.end() ? -1 : path->second;
     uint32_t code = 0;
     bool writes = (h.mode & MMAP_MODE_WRITE) != 0;
-    uint32_t share = !(h.mode & MMAP_MODE_SHARED) ? 0 : writes ? SHARE_READ | SHARE_WRITE : SHARE_READ;
+    uint32_t share = !(h.mode & MMAP_MODE_SHARED) ? 0
+                     : writes                     ? SHARE_READ | SHARE_WRITE
+                                                  : SHARE_READ;
     if (f < 0) {
         code = CODE_PATH_NOT_FOUND; // the empty name, or one in a missing directory
     } else if ((h.mode & MMAP_MODE_READ) && !files_[f].exists) {

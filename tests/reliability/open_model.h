@@ -39,9 +39,9 @@ struct section_model {
     int file = -1;                       // -1: page-file memory
     std::shared_ptr<std::string> memory; // page-file memory only
     uint32_t size = 0;
-    bool writable = false;               // PAGE_READWRITE
-    std::string name;                    // canonical; "" when unnamed
-    int creator = -1;                    // the file handle it was made through
+    bool writable = false; // PAGE_READWRITE
+    std::string name;      // canonical; "" when unnamed
+    int creator = -1;      // the file handle it was made through
 };
 
 struct view_model {
@@ -115,8 +115,7 @@ public:
 
     // "Local\X" and "X" are one object; "" when the name is no name at all,
     // nullopt with *code when the kernel refuses it.
-    static std::optional<std::string> canonical_name(const std::string& map_name,
-                                                     uint32_t* code);
+    static std::optional<std::string> canonical_name(const std::string& map_name, uint32_t* code);
     static std::string derived_map_name(const std::string& file_name);
 
 private:

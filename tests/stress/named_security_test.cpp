@@ -50,15 +50,18 @@ TEST_CHILD_ROLE(other_user)
     const std::string& name = args.at(2);
     // As if this user's layer were pointed into the owner's directory.
     w32p_named_use_root(args.at(0).c_str());
-    test_support::child_say(outcome_line("owner", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
+    test_support::child_say(
+        outcome_line("owner", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
     // A directory for this user's objects planted by someone else is never used.
     w32p_named_use_root(args.at(1).c_str());
-    test_support::child_say(outcome_line("planted", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
+    test_support::child_say(
+        outcome_line("planted", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
     // By its own name, in this user's own namespace: other memory.
     w32p_named_use_root("");
     open_result own = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W);
-    test_support::child_say(outcome_line("own", own) + (own.base() != nullptr && own.base()[0] == '\0'
-                                                            ? " zeroed" : " not zeroed"));
+    test_support::child_say(
+        outcome_line("own", own) +
+        (own.base() != nullptr && own.base()[0] == '\0' ? " zeroed" : " not zeroed"));
     int fd = open(args.at(3).c_str(), O_RDONLY);
     test_support::child_say("entry " + std::to_string(fd < 0 ? errno : 0));
     if (fd >= 0)
@@ -111,8 +114,8 @@ public:
     }
 };
 
-::testing::Environment* const global_warm_up_registered =
-    ::testing::AddGlobalTestEnvironment(new global_namespace_warm_up);
+::testing::Environment* const global_warm_up_registered = ::testing::AddGlobalTestEnvironment(
+    new global_namespace_warm_up);
 
 class named_security_test : public test_support::leak_checked_test {
 protected:
@@ -127,7 +130,8 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
         GTEST_SKIP() << "needs setpriv (util-linux) to run a child as another user";
 
     const std::string name = stem + "_secret";
-    open_result secret = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING);
+    open_result secret = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W,
+                                     MMAP_OPEN_KEEP_MAPPING);
     ASSERT_EQ(secret.status, MMAP_OK);
     strcpy(secret.base(), "the owner's secret");
     const std::string owner_root = "/dev/shm/mm_map-0";
@@ -156,9 +160,9 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
     const std::vector<std::string> expected = {
         "owner" + refused + "The directory of named objects " + owner_root +
             " cannot be used: Permission denied.",
-        "planted" + refused + "Access was refused: " + planted + " is a directory of user 0, mode 0777, " +
-            "not this user's (user " + std::to_string(NOBODY) +
-            "); remove it, or set MM_MAP_SHM_DIR to another directory.",
+        "planted" + refused + "Access was refused: " + planted +
+            " is a directory of user 0, mode 0777, " + "not this user's (user " +
+            std::to_string(NOBODY) + "); remove it, or set MM_MAP_SHM_DIR to another directory.",
         "own 0 (null) zeroed",
         "entry " + std::to_string(EACCES),
     };
@@ -200,7 +204,8 @@ TEST_CHILD_ROLE(hostile_user)
     } else {
         held.push_back(open_handle(nullptr, args.at(1).c_str(), MEMORY_SIZE, R | W));
         test_support::child_say(outcome_line("victim's", held.back()));
-        held.push_back(open_handle(nullptr, args.at(2).c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING));
+        held.push_back(
+            open_handle(nullptr, args.at(2).c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING));
         if (held.back().status == MMAP_OK)
             strcpy(held.back().base(), "nobody's");
         test_support::child_say(outcome_line("own", held.back()));
@@ -227,7 +232,8 @@ public:
     {
         std::string path = path_ + "/" + name;
         int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        if (fd >= 0 && write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
+        if (fd >= 0 &&
+            write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
             ADD_FAILURE() << "cannot write " << path;
         close(fd);
         return path;
@@ -256,14 +262,16 @@ TEST_F(named_security_test, a_file_planted_at_the_path_of_a_named_object_is_neve
     open_result joined = open_handle(path, R | S);
     EXPECT_EQ(joined.status, MMAP_OK);
     EXPECT_EQ(joined.base(), victim.base());
-    open_result by_name = open_handle(nullptr, mmap_get_map_name(victim.handle.get()), MEMORY_SIZE, R | S);
+    open_result by_name = open_handle(nullptr, mmap_get_map_name(victim.handle.get()), MEMORY_SIZE,
+                                      R | S);
     EXPECT_EQ(by_name.status, MMAP_ERR_CREATE_MAPPING);
-    EXPECT_NE(std::string(by_name.text() != nullptr ? by_name.text() : "").find("deleted or replaced"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(by_name.text() != nullptr ? by_name.text() : "").find("deleted or replaced"),
+        std::string::npos);
     // And the layer, asked with the planted file's handle, as another
     // process of the victim's would be.
-    HANDLE planted = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE planted = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(planted, INVALID_HANDLE_VALUE);
     HANDLE mapping = CreateFileMappingA(planted, nullptr, PAGE_READONLY, 0, 0,
                                         mmap_get_map_name(victim.handle.get()));
@@ -284,7 +292,8 @@ TEST_F(named_security_test, a_reader_of_the_file_cannot_pin_the_victims_name)
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
     shared_dir dir;
     const std::string path = dir.file(stem + "_pinned", std::string(2 * MEMORY_SIZE, 'p'));
-    open_result first = open_handle(path.c_str(), nullptr, MEMORY_SIZE, R | S, MMAP_OPEN_KEEP_MAPPING);
+    open_result first = open_handle(path.c_str(), nullptr, MEMORY_SIZE, R | S,
+                                    MMAP_OPEN_KEEP_MAPPING);
     ASSERT_EQ(first.status, MMAP_OK);
     auto reader = test_support::child_process::start("hostile_user", {"pin", path});
     ASSERT_EQ(reader.read_line(20000), "holding");
@@ -305,12 +314,14 @@ TEST_F(named_security_test, another_user_is_refused_a_global_name_never_given_ot
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
     const std::string ours = "Global\\" + stem + "_roots";
     const std::string theirs = "Global\\" + stem + "_nobodys";
-    open_result mine = open_handle(nullptr, ours.c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING);
+    open_result mine = open_handle(nullptr, ours.c_str(), MEMORY_SIZE, R | W,
+                                   MMAP_OPEN_KEEP_MAPPING);
     ASSERT_EQ(mine.status, MMAP_OK);
     strcpy(mine.base(), "root's");
     auto other = test_support::child_process::start("hostile_user", {"global", ours, theirs});
     const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " " +
-                                without_line_break(test_support::system_message(ERROR_ACCESS_DENIED));
+                                without_line_break(
+                                    test_support::system_message(ERROR_ACCESS_DENIED));
     EXPECT_EQ(other.read_line(20000), "victim's" + refused);
     EXPECT_EQ(other.read_line(20000), "own 0 (null)");
 
@@ -328,9 +339,9 @@ std::vector<std::string> escaped_files(const std::string& stem)
     std::vector<std::string> found;
     char cwd[4096];
     std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-    for (const std::string& dir : {std::string("/"), std::string("/dev"), std::string("/dev/shm"),
-                                   std::string("/tmp"), "/dev/shm/mm_map-" + std::to_string(geteuid()),
-                                   here}) {
+    for (const std::string& dir :
+         {std::string("/"), std::string("/dev"), std::string("/dev/shm"), std::string("/tmp"),
+          "/dev/shm/mm_map-" + std::to_string(geteuid()), here}) {
         DIR* d = opendir(dir.c_str());
         if (d == nullptr)
             continue;
@@ -364,7 +375,8 @@ TEST_F(named_security_test, no_name_reaches_a_file_outside_the_namespace)
     std::vector<open_result> held;
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.name);
-        held.push_back(open_handle(nullptr, c.name.c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING));
+        held.push_back(
+            open_handle(nullptr, c.name.c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING));
         EXPECT_EQ(held.back().status, c.status);
         if (held.back().status == MMAP_OK)
             strcpy(held.back().base(), c.name.c_str());
@@ -387,7 +399,8 @@ TEST_F(named_security_test, dot_names_are_objects_of_their_own)
     const std::string names[] = {".", "..", "Local\\..", "Global\\."};
     std::vector<open_result> held;
     for (const std::string& name : names) {
-        held.push_back(open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING));
+        held.push_back(
+            open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING));
         ASSERT_EQ(held.back().status, MMAP_OK) << name;
     }
     // "Local\.." is ".." itself; the others are three objects.

@@ -49,7 +49,8 @@ struct mode_case {
 };
 
 const mode_case mode_cases[] = {
-    {R, READS_ALONE}, {R | W, WRITES_ALONE}, {R | S, READERS}, {R | W | S, WRITERS}, {W | S, WRITERS},
+    {R, READS_ALONE},     {R | W, WRITES_ALONE}, {R | S, READERS},
+    {R | W | S, WRITERS}, {W | S, WRITERS},
 };
 
 bool conflict(int32_t a, int32_t b)
@@ -154,7 +155,7 @@ void post_progress(const churn_args& a, board* b, int step, int32_t* last_seen,
 // Args: board name, index, steps, posts (0/1), victim name or "-", files.
 TEST_CHILD_ROLE(churn)
 {
-    churn_args a{args.at(0), std::stoi(args.at(1)), std::stoi(args.at(2)), args.at(3) == "1",
+    churn_args a{args.at(0), std::stoi(args.at(1)),   std::stoi(args.at(2)), args.at(3) == "1",
                  args.at(4), {args.at(5), args.at(6)}};
     open_result board_view = open_handle(nullptr, a.board_name.c_str(), BOARD_SIZE, R | W | S,
                                          MMAP_OPEN_KEEP_MAPPING);
@@ -234,8 +235,8 @@ protected:
 
 TEST_F(processes_test, opens_from_many_processes_keep_the_sharing_rules)
 {
-    open_result mine =
-        open_handle(nullptr, board_name.c_str(), BOARD_SIZE, R | W | S, MMAP_OPEN_KEEP_MAPPING);
+    open_result mine = open_handle(nullptr, board_name.c_str(), BOARD_SIZE, R | W | S,
+                                   MMAP_OPEN_KEEP_MAPPING);
     ASSERT_EQ(mine.status, MMAP_OK);
     board* b = board_of(mine);
     const int steps = stress::test_steps(DEFAULT_STEPS);
@@ -271,8 +272,8 @@ TEST_F(processes_test, opens_from_many_processes_keep_the_sharing_rules)
 
 TEST_F(processes_test, holders_killed_in_the_middle_leave_nothing)
 {
-    open_result mine =
-        open_handle(nullptr, board_name.c_str(), BOARD_SIZE, R | W | S, MMAP_OPEN_KEEP_MAPPING);
+    open_result mine = open_handle(nullptr, board_name.c_str(), BOARD_SIZE, R | W | S,
+                                   MMAP_OPEN_KEEP_MAPPING);
     ASSERT_EQ(mine.status, MMAP_OK);
     std::minstd_rand random(12345);
     int kills = 0;

@@ -138,8 +138,8 @@ private:
     {
         const std::string& name = setup_.names[random_() % NAMES];
         std::string other_spelling = random_() % 2 ? "Local\\" + name : name;
-        open_result kept =
-            open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W, MMAP_OPEN_KEEP_MAPPING);
+        open_result kept = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W,
+                                       MMAP_OPEN_KEEP_MAPPING);
         open_result second = open_handle(nullptr, other_spelling.c_str(), MEMORY_SIZE, R | W);
         ASSERT_EQ(kept.status, MMAP_OK) << (kept.text() != nullptr ? kept.text() : "");
         ASSERT_EQ(second.status, MMAP_OK) << (second.text() != nullptr ? second.text() : "");

@@ -25,14 +25,13 @@ std::string child_hear(int timeout_ms);
 class child_process {
 public:
     // Throws std::runtime_error when the process cannot be started.
-    static child_process start(const std::string& role,
-                               const std::vector<std::string>& args = {});
+    static child_process start(const std::string& role, const std::vector<std::string>& args = {});
 
     child_process(child_process&& other) noexcept;
     child_process& operator=(child_process&& other) noexcept;
     child_process(const child_process&) = delete;
     child_process& operator=(const child_process&) = delete;
-    ~child_process();  // kills and reaps a child still running
+    ~child_process(); // kills and reaps a child still running
 
     // A line without its end-of-line, or "" on timeout or end of output.
     std::string read_line(int timeout_ms);
@@ -45,19 +44,18 @@ public:
     void kill();
 
 private:
-    struct impl;  // each platform's process handle and pipes
+    struct impl; // each platform's process handle and pipes
     explicit child_process(std::unique_ptr<impl> p);
     std::unique_ptr<impl> impl_;
 };
 
-}  // namespace test_support
+} // namespace test_support
 
 // TEST_CHILD_ROLE(name) { ... return exit_code; } with `args` in scope.
-#define TEST_CHILD_ROLE(name)                                                  \
-    static int test_child_role_##name(const std::vector<std::string>& args);  \
-    static const bool test_child_role_registered_##name =                     \
-        ::test_support::register_child_role(#name, test_child_role_##name);   \
-    static int test_child_role_##name(                                         \
-        [[maybe_unused]] const std::vector<std::string>& args)
+#define TEST_CHILD_ROLE(name)                                                                      \
+    static int test_child_role_##name(const std::vector<std::string>& args);                       \
+    static const bool test_child_role_registered_##name = ::test_support::register_child_role(     \
+        #name, test_child_role_##name);                                                            \
+    static int test_child_role_##name([[maybe_unused]] const std::vector<std::string>& args)
 
 #endif

@@ -19,7 +19,8 @@ namespace test_support {
 
 namespace {
 
-long long now_ms() {
+long long now_ms()
+{
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
@@ -31,38 +32,51 @@ struct line_reader {
     std::string buffer;
     bool eof = false;
 
-    std::string read_line(int timeout_ms) {
+    std::string read_line(int timeout_ms)
+    {
         const long long deadline = now_ms() + timeout_ms;
         for (;;) {
             std::string line;
-            if (take_line(buffer, line)) return line;
+            if (take_line(buffer, line))
+                return line;
             long long left = deadline - now_ms();
-            if (eof || fd < 0 || left < 0) return "";
+            if (eof || fd < 0 || left < 0)
+                return "";
             pollfd p{fd, POLLIN, 0};
             int ready = poll(&p, 1, static_cast<int>(left));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) return "";
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return "";
             char chunk[4096];
             ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) eof = true;
-            else buffer.append(chunk, static_cast<size_t>(n));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                eof = true;
+            else
+                buffer.append(chunk, static_cast<size_t>(n));
         }
     }
 };
 
-int decode_status(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+int decode_status(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
     return -1;
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
     fd = -1;
 }
 
-}  // namespace
+} // namespace
 
 struct child_process::impl {
     pid_t pid = -1;
@@ -71,8 +85,10 @@ struct child_process::impl {
     bool reaped = false;
     int exit_code = -1;
 
-    void kill() {
-        if (reaped) return;
+    void kill()
+    {
+        if (reaped)
+            return;
         ::kill(pid, SIGKILL);
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -81,7 +97,8 @@ struct child_process::impl {
         reaped = true;
     }
 
-    ~impl() {
+    ~impl()
+    {
         kill();
         close_fd(to_child);
         close_fd(from_child.fd);
@@ -93,8 +110,8 @@ child_process::child_process(child_process&&) noexcept = default;
 child_process& child_process::operator=(child_process&&) noexcept = default;
 child_process::~child_process() = default;
 
-child_process child_process::start(const std::string& role,
-                                   const std::vector<std::string>& args) {
+child_process child_process::start(const std::string& role, const std::vector<std::string>& args)
+{
     // A write to a child that already died must fail with EPIPE, not end
     // the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -103,12 +120,14 @@ child_process child_process::start(const std::string& role,
     // Valgrind names the tool; Valgrind answers readlink with the program.
     char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) throw std::runtime_error("cannot read /proc/self/exe");
+    if (length <= 0)
+        throw std::runtime_error("cannot read /proc/self/exe");
     self[length] = '\0';
 
     int in_pipe[2];
     int out_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    if (pipe2(in_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {
         ::close(in_pipe[0]);
         ::close(in_pipe[1]);
@@ -134,7 +153,8 @@ child_process child_process::start(const std::string& role,
     std::vector<std::string> words{self, "--child", role};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
     argv.push_back(nullptr);
 
     pid_t pid = -1;
@@ -156,26 +176,34 @@ child_process child_process::start(const std::string& role,
     return child_process(std::move(p));
 }
 
-std::string child_process::read_line(int timeout_ms) {
+std::string child_process::read_line(int timeout_ms)
+{
     return impl_->from_child.read_line(timeout_ms);
 }
 
-void child_process::write_line(const std::string& line) {
+void child_process::write_line(const std::string& line)
+{
     std::string data = line + "\n";
     const char* p = data.data();
     size_t left = data.size();
     while (left > 0 && impl_->to_child >= 0) {
         ssize_t n = ::write(impl_->to_child, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the child is gone; its silence fails the test
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the child is gone; its silence fails the test
         p += n;
         left -= static_cast<size_t>(n);
     }
 }
 
-void child_process::close_stdin() { close_fd(impl_->to_child); }
+void child_process::close_stdin()
+{
+    close_fd(impl_->to_child);
+}
 
-int child_process::wait(int timeout_ms) {
+int child_process::wait(int timeout_ms)
+{
     const long long deadline = now_ms() + timeout_ms;
     while (!impl_->reaped) {
         int status = 0;
@@ -195,11 +223,15 @@ int child_process::wait(int timeout_ms) {
     return impl_->exit_code;
 }
 
-void child_process::kill() { impl_->kill(); }
+void child_process::kill()
+{
+    impl_->kill();
+}
 
-std::string child_hear(int timeout_ms) {
+std::string child_hear(int timeout_ms)
+{
     static line_reader from_parent{0, {}, false};
     return from_parent.read_line(timeout_ms);
 }
 
-}  // namespace test_support
+} // namespace test_support

@@ -18,34 +18,41 @@ struct line_reader {
     std::string buffer;
     bool eof = false;
 
-    std::string read_line(int timeout_ms) {
+    std::string read_line(int timeout_ms)
+    {
         const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
         for (;;) {
             std::string line;
-            if (take_line(buffer, line)) return line;
-            if (eof || pipe == nullptr) return "";
+            if (take_line(buffer, line))
+                return line;
+            if (eof || pipe == nullptr)
+                return "";
             DWORD available = 0;
             if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
                 eof = true;
                 continue;
             }
             if (available == 0) {
-                if (GetTickCount64() >= deadline) return "";
+                if (GetTickCount64() >= deadline)
+                    return "";
                 Sleep(1);
                 continue;
             }
             char chunk[4096];
             DWORD got = 0;
             DWORD want = available < sizeof chunk ? available : sizeof chunk;
-            if (!ReadFile(pipe, chunk, want, &got, nullptr) || got == 0) eof = true;
-            else buffer.append(chunk, got);
+            if (!ReadFile(pipe, chunk, want, &got, nullptr) || got == 0)
+                eof = true;
+            else
+                buffer.append(chunk, got);
         }
     }
 };
 
-}  // namespace
+} // namespace
 
-std::string quote_windows_arg(const std::string& arg) {
+std::string quote_windows_arg(const std::string& arg)
+{
     std::string out = "\"";
     size_t backslashes = 0;
     for (char c : arg) {
@@ -64,12 +71,14 @@ std::string quote_windows_arg(const std::string& arg) {
 
 namespace {
 
-void close_handle(HANDLE& h) {
-    if (h != nullptr) CloseHandle(h);
+void close_handle(HANDLE& h)
+{
+    if (h != nullptr)
+        CloseHandle(h);
     h = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 struct child_process::impl {
     HANDLE process = nullptr;
@@ -78,15 +87,18 @@ struct child_process::impl {
     bool reaped = false;
     int exit_code = -1;
 
-    void reap() {
+    void reap()
+    {
         DWORD code = 0;
         GetExitCodeProcess(process, &code);
         exit_code = static_cast<int>(code);
         reaped = true;
     }
 
-    void kill() {
-        if (reaped) return;
+    void kill()
+    {
+        if (reaped)
+            return;
         TerminateProcess(process, 137);
         // TerminateProcess only starts the end; the handles of the child are
         // closed once the process object is signalled.
@@ -94,7 +106,8 @@ struct child_process::impl {
         reap();
     }
 
-    ~impl() {
+    ~impl()
+    {
         kill();
         close_handle(to_child);
         close_handle(from_child.pipe);
@@ -107,14 +120,16 @@ child_process::child_process(child_process&&) noexcept = default;
 child_process& child_process::operator=(child_process&&) noexcept = default;
 child_process::~child_process() = default;
 
-child_process child_process::start(const std::string& role,
-                                   const std::vector<std::string>& args) {
+child_process child_process::start(const std::string& role, const std::vector<std::string>& args)
+{
     char exe[32768];
     DWORD len = GetModuleFileNameA(nullptr, exe, sizeof exe);
-    if (len == 0 || len >= sizeof exe) throw std::runtime_error("GetModuleFileNameA failed");
+    if (len == 0 || len >= sizeof exe)
+        throw std::runtime_error("GetModuleFileNameA failed");
 
     std::string command = quote_windows_arg(exe) + " --child " + quote_windows_arg(role);
-    for (const std::string& a : args) command += " " + quote_windows_arg(a);
+    for (const std::string& a : args)
+        command += " " + quote_windows_arg(a);
 
     // The child inherits every inheritable handle that exists while it is
     // created: children started at once from two threads would hold each
@@ -124,7 +139,8 @@ child_process child_process::start(const std::string& role,
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE child_in = nullptr, to_child = nullptr, from_child = nullptr, child_out = nullptr;
-    if (!CreatePipe(&child_in, &to_child, &inheritable, 0)) throw std::runtime_error("CreatePipe failed");
+    if (!CreatePipe(&child_in, &to_child, &inheritable, 0))
+        throw std::runtime_error("CreatePipe failed");
     if (!CreatePipe(&from_child, &child_out, &inheritable, 0)) {
         CloseHandle(child_in);
         CloseHandle(to_child);
@@ -159,22 +175,30 @@ child_process child_process::start(const std::string& role,
     return child_process(std::move(p));
 }
 
-std::string child_process::read_line(int timeout_ms) {
+std::string child_process::read_line(int timeout_ms)
+{
     return impl_->from_child.read_line(timeout_ms);
 }
 
-void child_process::write_line(const std::string& line) {
-    if (impl_->to_child == nullptr) return;
+void child_process::write_line(const std::string& line)
+{
+    if (impl_->to_child == nullptr)
+        return;
     std::string data = line + "\n";
     DWORD written = 0;
     // A failure means the child is gone; its silence fails the test.
     WriteFile(impl_->to_child, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
 }
 
-void child_process::close_stdin() { close_handle(impl_->to_child); }
+void child_process::close_stdin()
+{
+    close_handle(impl_->to_child);
+}
 
-int child_process::wait(int timeout_ms) {
-    if (impl_->reaped) return impl_->exit_code;
+int child_process::wait(int timeout_ms)
+{
+    if (impl_->reaped)
+        return impl_->exit_code;
     if (WaitForSingleObject(impl_->process, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) {
         impl_->kill();
         return -1;
@@ -183,11 +207,15 @@ int child_process::wait(int timeout_ms) {
     return impl_->exit_code;
 }
 
-void child_process::kill() { impl_->kill(); }
+void child_process::kill()
+{
+    impl_->kill();
+}
 
-std::string child_hear(int timeout_ms) {
+std::string child_hear(int timeout_ms)
+{
     static line_reader from_parent{GetStdHandle(STD_INPUT_HANDLE), {}, false};
     return from_parent.read_line(timeout_ms);
 }
 
-}  // namespace test_support
+} // namespace test_support

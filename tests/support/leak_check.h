@@ -11,8 +11,8 @@
 namespace test_support {
 
 struct resource_snapshot {
-    std::set<std::string> views;    // one line per view, with its address
-    std::set<std::string> handles;  // descriptors; on Windows file and section handles
+    std::set<std::string> views;   // one line per view, with its address
+    std::set<std::string> handles; // descriptors; on Windows file and section handles
 
     static resource_snapshot take();
 };
@@ -31,6 +31,6 @@ private:
     resource_snapshot before_;
 };
 
-}  // namespace test_support
+} // namespace test_support
 
 #endif

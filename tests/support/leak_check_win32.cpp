@@ -12,7 +12,8 @@ namespace {
 
 // Every allocation of type MEM_MAPPED is a view; its regions share one
 // allocation base, which names it.
-std::set<std::string> mapped_views() {
+std::set<std::string> mapped_views()
+{
     std::set<std::string> views;
     SYSTEM_INFO system;
     GetSystemInfo(&system);
@@ -34,13 +35,15 @@ std::set<std::string> mapped_views() {
 // cached at first use by the system and the runtime (Wine's directory of
 // named objects, the thread and event handles of the threading runtime) and
 // would read as leaks of whichever test came first.
-bool is_checked_type(HANDLE h) {
+bool is_checked_type(HANDLE h)
+{
     union {
         PUBLIC_OBJECT_TYPE_INFORMATION info;
         char space[512];
     } type;
     ULONG length = 0;
-    if (NtQueryObject(h, ObjectTypeInformation, &type, sizeof type, &length) != 0) return true;
+    if (NtQueryObject(h, ObjectTypeInformation, &type, sizeof type, &length) != 0)
+        return true;
     std::wstring name(type.info.TypeName.Buffer, type.info.TypeName.Length / sizeof(wchar_t));
     return name == L"File" || name == L"Section";
 }
@@ -48,7 +51,8 @@ bool is_checked_type(HANDLE h) {
 // GetProcessHandleCount answers 0 under Wine, so the handles are found by
 // asking each possible value: handle values are multiples of 4, handed out
 // lowest free first, so a long run of unused values ends the table.
-std::set<std::string> open_handles() {
+std::set<std::string> open_handles()
+{
     const int LEAK_CHECK_UNUSED_RUN = 256;
     std::set<std::string> handles;
     int unused = 0;
@@ -69,13 +73,14 @@ std::set<std::string> open_handles() {
     return handles;
 }
 
-}  // namespace
+} // namespace
 
-resource_snapshot resource_snapshot::take() {
+resource_snapshot resource_snapshot::take()
+{
     resource_snapshot s;
     s.views = mapped_views();
     s.handles = open_handles();
     return s;
 }
 
-}  // namespace test_support
+} // namespace test_support

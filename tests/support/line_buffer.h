@@ -10,6 +10,6 @@ namespace test_support {
 // "\r\n" (a Windows child's line break); false while no line is whole.
 bool take_line(std::string& buffer, std::string& line);
 
-}  // namespace test_support
+} // namespace test_support
 
 #endif

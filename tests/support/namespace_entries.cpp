@@ -42,8 +42,7 @@ holder_state holders_of(int fd)
     return lock.l_type == F_UNLCK ? NOT_HELD : lock.l_type == F_RDLCK ? HELD : LOOKED_AT;
 }
 
-template <typename visit_fn>
-void for_each_entry(const std::string& stem, visit_fn visit)
+template <typename visit_fn> void for_each_entry(const std::string& stem, visit_fn visit)
 {
     for (const space& s : spaces()) {
         DIR* dir = opendir(s.dir.c_str());
@@ -52,7 +51,8 @@ void for_each_entry(const std::string& stem, visit_fn visit)
         while (dirent* entry = readdir(dir)) {
             if (std::string(entry->d_name).find(stem) == std::string::npos)
                 continue;
-            int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            int fd = openat(dirfd(dir), entry->d_name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat st;
             if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid())
                 visit(s, dirfd(dir), entry->d_name, holders_of(fd));

@@ -28,8 +28,8 @@ struct open_result {
     const char* text() const { return mmap_get_last_system_error(handle.get()); }
 };
 
-inline open_result open_handle(const char* file, const char* map_name, uint32_t size,
-                               uint32_t mode, uint32_t flags = 0)
+inline open_result open_handle(const char* file, const char* map_name, uint32_t size, uint32_t mode,
+                               uint32_t flags = 0)
 {
     owned_handle h(mmap_create_handle());
     mmap_set_file_name(h.get(), file);

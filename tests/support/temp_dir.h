@@ -14,7 +14,7 @@ extern const char TEST_SUPPORT_PATH_SEPARATOR;
 
 class temp_dir {
 public:
-    temp_dir();  // throws std::runtime_error when no directory can be made
+    temp_dir(); // throws std::runtime_error when no directory can be made
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
@@ -36,6 +36,6 @@ private:
 uint64_t file_size(const std::string& path);
 std::string read_file(const std::string& path);
 
-}  // namespace test_support
+} // namespace test_support
 
 #endif

@@ -9,7 +9,8 @@
 
 #include "child_process.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
         test_support::child_role_fn role = test_support::find_child_role(argv[2]);
         if (role == nullptr) {

@@ -10,6 +10,6 @@ namespace test_support {
 // where they are doubled.
 std::string quote_windows_arg(const std::string& arg);
 
-}  // namespace test_support
+} // namespace test_support
 
 #endif

@@ -7,10 +7,11 @@
 #include "sysident.h"
 #include "windows_version.h"
 
-int32_t host_expected_os_type() {
+int32_t host_expected_os_type()
+{
     using rtl_get_version_fn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-    auto rtl_get_version = reinterpret_cast<rtl_get_version_fn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+    auto rtl_get_version = reinterpret_cast<rtl_get_version_fn>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
     if (rtl_get_version == nullptr)
         return OS_TYPE_UNKNOWN;
     OSVERSIONINFOEXW info;
@@ -23,6 +24,12 @@ int32_t host_expected_os_type() {
     return sysident_windows_code(&v);
 }
 
-void host_set_env(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
+void host_set_env(const char* name, const char* value)
+{
+    SetEnvironmentVariableA(name, value);
+}
 
-void host_unset_env(const char* name) { SetEnvironmentVariableA(name, nullptr); }
+void host_unset_env(const char* name)
+{
+    SetEnvironmentVariableA(name, nullptr);
+}

@@ -15,18 +15,15 @@ protected:
     void TearDown() override { host_unset_env(VARIABLE); }
 };
 
-TEST_F(sysident_fake, answers_the_variable_at_each_call) {
+TEST_F(sysident_fake, answers_the_variable_at_each_call)
+{
     struct code_case {
         const char* value;
         int32_t code;
     };
     const code_case cases[] = {
-        {"3", OS_TYPE_WINDOWS_ME},
-        {"17", OS_TYPE_WINDOWS_11},
-        {"18", OS_TYPE_WINDOWS_SERVER_2016},
-        {"0", OS_TYPE_UNKNOWN},
-        {"16", OS_TYPE_WINDOWS_10},
-        {"-7", -7},
+        {"3", OS_TYPE_WINDOWS_ME},  {"17", OS_TYPE_WINDOWS_11}, {"18", OS_TYPE_WINDOWS_SERVER_2016},
+        {"0", OS_TYPE_UNKNOWN},     {"16", OS_TYPE_WINDOWS_10}, {"-7", -7},
         {"2147483647", 2147483647},
     };
     for (const code_case& c : cases) {
@@ -36,7 +33,8 @@ TEST_F(sysident_fake, answers_the_variable_at_each_call) {
     }
 }
 
-TEST_F(sysident_fake, answers_the_real_system_when_unset_or_not_a_number) {
+TEST_F(sysident_fake, answers_the_real_system_when_unset_or_not_a_number)
+{
     const int32_t real = host_expected_os_type();
     host_unset_env(VARIABLE);
     EXPECT_EQ(os_get_current_os_type(), real);
@@ -47,4 +45,4 @@ TEST_F(sysident_fake, answers_the_real_system_when_unset_or_not_a_number) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,8 @@
 
 namespace {
 
-TEST(sysident, answers_the_running_system) {
+TEST(sysident, answers_the_running_system)
+{
     int32_t code = os_get_current_os_type();
     EXPECT_EQ(code, host_expected_os_type());
 #if defined(_WIN32)
@@ -18,10 +19,11 @@ TEST(sysident, answers_the_running_system) {
 }
 
 // The variable drives only the fake: the real library ignores it.
-TEST(sysident, ignores_the_fake_variable) {
+TEST(sysident, ignores_the_fake_variable)
+{
     host_set_env("SYSIDENT_FAKE_OS_TYPE", "3");
     EXPECT_EQ(os_get_current_os_type(), host_expected_os_type());
     host_unset_env("SYSIDENT_FAKE_OS_TYPE");
 }
 
-}  // namespace
+} // namespace

@@ -58,11 +58,12 @@ const version_case cases[] = {
     {"NT 11.0 server", {NT, 11, 0, 30000, SRV}, OS_TYPE_WINDOWS_LATER},
 };
 
-TEST(sysident_windows_version, maps_each_record_to_its_code) {
+TEST(sysident_windows_version, maps_each_record_to_its_code)
+{
     for (const version_case& c : cases) {
         SCOPED_TRACE(c.system);
         EXPECT_EQ(sysident_windows_code(&c.record), c.code);
     }
 }
 
-}  // namespace
+} // namespace

@@ -18,13 +18,16 @@
 
 namespace {
 
-HANDLE open_file(const std::string& path, DWORD access, DWORD share) {
-    return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE open_file(const std::string& path, DWORD access, DWORD share)
+{
+    return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 // Whether any description holds a lock in [start, start + length), asked
 // through a plain descriptor of our own.
-bool locked(const std::string& path, off_t start, off_t length) {
+bool locked(const std::string& path, off_t start, off_t length)
+{
     int fd = open(path.c_str(), O_RDONLY);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
@@ -36,11 +39,13 @@ bool locked(const std::string& path, off_t start, off_t length) {
     return held;
 }
 
-bool markers_locked(const std::string& path) {
+bool markers_locked(const std::string& path)
+{
     return locked(path, W32P_SHARE_MARKER_BASE, 4);
 }
 
-size_t open_descriptors() {
+size_t open_descriptors()
+{
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         (void)entry;
@@ -55,7 +60,8 @@ protected:
     const std::string path = dir.write_file("data", std::string(4096, 'd'));
 };
 
-TEST_F(claims, end_at_close_handle_while_a_view_lives) {
+TEST_F(claims, end_at_close_handle_while_a_view_lives)
+{
     HANDLE file = open_file(path, GENERIC_READ, 0);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -76,7 +82,8 @@ TEST_F(claims, end_at_close_handle_while_a_view_lives) {
 
 // A mapping and its views use the file handle's own description, which they
 // keep alive (and with it its locks) after the file handle is closed.
-TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description) {
+TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description)
+{
     struct user_case {
         const char* what;
         bool mapping_stays;
@@ -123,11 +130,12 @@ TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description) {
 // A child made by fork holds the descriptions of the files open in its
 // parent, and copies of their mappings; the claims still belong to the
 // handle that made them.
-TEST_F(claims, stay_the_openers_after_fork) {
+TEST_F(claims, stay_the_openers_after_fork)
+{
     struct fork_case {
         const char* what;
         bool child_closes_first;
-        bool exclusive_open_ok;  // in the parent, after the first close
+        bool exclusive_open_ok; // in the parent, after the first close
     };
     const fork_case cases[] = {
         {"the parent closes while the child lives", false, true},
@@ -146,7 +154,8 @@ TEST_F(claims, stay_the_openers_after_fork) {
         ASSERT_EQ(pipe(release), 0);
         pid_t child = fork();
         if (child == 0) {
-            if (c.child_closes_first) CloseHandle(file);
+            if (c.child_closes_first)
+                CloseHandle(file);
             char byte = 1;
             bool told = write(closed[1], &byte, 1) == 1 && read(release[0], &byte, 1) == 1;
             _exit(told ? 0 : 1);
@@ -169,14 +178,16 @@ TEST_F(claims, stay_the_openers_after_fork) {
             EXPECT_TRUE(CloseHandle(file));
         }
         EXPECT_TRUE(CloseHandle(mapping));
-        for (int fd : {closed[0], closed[1], release[0], release[1]}) close(fd);
+        for (int fd : {closed[0], closed[1], release[0], release[1]})
+            close(fd);
     }
 }
 
 // A named object over a file is held in the namespace, never by a lock on
 // the file (which anyone who may read the file could take too): once the
 // file handle is closed, nothing of the layer is left locked on the file.
-TEST_F(claims, a_named_object_over_the_file_locks_nothing_on_it) {
+TEST_F(claims, a_named_object_over_the_file_locks_nothing_on_it)
+{
     HANDLE file = open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, "claims-over-a-file");
@@ -193,15 +204,17 @@ TEST_F(claims, a_named_object_over_the_file_locks_nothing_on_it) {
 
 // Programs outside the layer are not bound by claims, but a whole-file
 // lock of theirs refuses the marker locks: read as a sharing violation.
-TEST_F(claims, a_foreign_whole_file_lock_reads_as_a_sharing_violation) {
+TEST_F(claims, a_foreign_whole_file_lock_reads_as_a_sharing_violation)
+{
     int foreign = open(path.c_str(), O_RDWR);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(foreign, F_OFD_SETLK, &lock), 0);
-    EXPECT_EQ(open_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     close(foreign);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,8 @@
 
 namespace {
 
-long voluntary_switches() {
+long voluntary_switches()
+{
     struct rusage usage;
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_nvcsw;
@@ -20,7 +21,8 @@ long voluntary_switches() {
 
 // The switches of a thread that enters the section while this one holds it
 // for hold: long enough that the waiter is surely inside its enter.
-long switches_while_waiting(CRITICAL_SECTION* section, std::chrono::milliseconds hold) {
+long switches_while_waiting(CRITICAL_SECTION* section, std::chrono::milliseconds hold)
+{
     std::atomic<bool> about_to_enter{false};
     long switches = -1;
     EnterCriticalSection(section);
@@ -39,7 +41,8 @@ long switches_while_waiting(CRITICAL_SECTION* section, std::chrono::milliseconds
     return switches;
 }
 
-TEST(critical_sections, a_waiter_spins_for_the_spin_count_last_set) {
+TEST(critical_sections, a_waiter_spins_for_the_spin_count_last_set)
+{
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     EXPECT_GE(switches_while_waiting(&section, std::chrono::milliseconds(50)), 1)
@@ -53,4 +56,4 @@ TEST(critical_sections, a_waiter_spins_for_the_spin_count_last_set) {
     DeleteCriticalSection(&section);
 }
 
-}  // namespace
+} // namespace

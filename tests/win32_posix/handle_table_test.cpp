@@ -15,16 +15,19 @@
 
 namespace {
 
-HANDLE open_shared(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE open_shared(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE offset_handle(HANDLE handle, intptr_t delta) {
+HANDLE offset_handle(HANDLE handle, intptr_t delta)
+{
     return reinterpret_cast<HANDLE>(reinterpret_cast<intptr_t>(handle) + delta);
 }
 
-bool refused(HANDLE handle) {
+bool refused(HANDLE handle)
+{
     BY_HANDLE_FILE_INFORMATION info;
     SetLastError(0);
     return !GetFileInformationByHandle(handle, &info) && GetLastError() == ERROR_INVALID_HANDLE;
@@ -36,11 +39,12 @@ protected:
     const std::string path = dir.write_file("data", "x");
 };
 
-TEST_F(handle_table, closed_and_made_up_values_are_refused_with_6) {
+TEST_F(handle_table, closed_and_made_up_values_are_refused_with_6)
+{
     HANDLE closed = open_shared(path);
     ASSERT_NE(closed, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(CloseHandle(closed));
-    HANDLE reused = open_shared(path);  // takes the freed slot
+    HANDLE reused = open_shared(path); // takes the freed slot
     ASSERT_NE(reused, INVALID_HANDLE_VALUE);
     EXPECT_NE(reused, closed);
     EXPECT_NE(reused, nullptr);
@@ -48,14 +52,16 @@ TEST_F(handle_table, closed_and_made_up_values_are_refused_with_6) {
     EXPECT_TRUE(refused(closed));
     EXPECT_FALSE(CloseHandle(closed));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    for (HANDLE made_up : {reinterpret_cast<HANDLE>(1), reinterpret_cast<HANDLE>(4), offset_handle(reused, 1),
-                           offset_handle(reused, 4 * 1000), offset_handle(reused, intptr_t{1} << 40)}) {
+    for (HANDLE made_up :
+         {reinterpret_cast<HANDLE>(1), reinterpret_cast<HANDLE>(4), offset_handle(reused, 1),
+          offset_handle(reused, 4 * 1000), offset_handle(reused, intptr_t{1} << 40)}) {
         EXPECT_TRUE(refused(made_up)) << made_up;
     }
     EXPECT_FALSE(refused(reused)) << "the live handle was caught up";
 
     // A value of another kind of object is as foreign as a made-up one.
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                        nullptr);
     ASSERT_NE(mapping, nullptr);
     EXPECT_TRUE(refused(mapping));
     EXPECT_EQ(MapViewOfFile(reused, FILE_MAP_READ, 0, 0, 0), nullptr);
@@ -64,7 +70,8 @@ TEST_F(handle_table, closed_and_made_up_values_are_refused_with_6) {
     EXPECT_TRUE(CloseHandle(reused));
 }
 
-TEST_F(handle_table, threads_opening_using_and_closing_never_meet_each_others_handles) {
+TEST_F(handle_table, threads_opening_using_and_closing_never_meet_each_others_handles)
+{
     const int threads = 8;
     const int rounds = 2000;
     std::atomic<int> faults{0};
@@ -74,17 +81,21 @@ TEST_F(handle_table, threads_opening_using_and_closing_never_meet_each_others_ha
             for (int i = 0; i < rounds; i++) {
                 HANDLE handle = open_shared(path);
                 BY_HANDLE_FILE_INFORMATION info;
-                bool ok = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) &&
-                          info.nFileSizeLow == 1 && CloseHandle(handle) && refused(handle);
-                if (!ok) faults++;
+                bool ok = handle != INVALID_HANDLE_VALUE &&
+                          GetFileInformationByHandle(handle, &info) && info.nFileSizeLow == 1 &&
+                          CloseHandle(handle) && refused(handle);
+                if (!ok)
+                    faults++;
             }
         });
     }
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
     EXPECT_EQ(faults.load(), 0);
 }
 
-TEST_F(handle_table, of_threads_closing_one_handle_at_once_exactly_one_succeeds) {
+TEST_F(handle_table, of_threads_closing_one_handle_at_once_exactly_one_succeeds)
+{
     const int threads = 4;
     const int rounds = 300;
     for (int round = 0; round < rounds; round++) {
@@ -98,12 +109,14 @@ TEST_F(handle_table, of_threads_closing_one_handle_at_once_exactly_one_succeeds)
                 waiting--;
                 while (waiting.load() > 0) {
                 }
-                if (CloseHandle(handle)) successes++;
+                if (CloseHandle(handle))
+                    successes++;
             });
         }
-        for (auto& closer : closers) closer.join();
+        for (auto& closer : closers)
+            closer.join();
         ASSERT_EQ(successes.load(), 1) << "round " << round;
     }
 }
 
-}  // namespace
+} // namespace

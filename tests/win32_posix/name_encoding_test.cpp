@@ -12,13 +12,15 @@
 
 namespace {
 
-std::string encode(const std::string& name) {
+std::string encode(const std::string& name)
+{
     char file[W32P_NAME_FILE_MAX + 1];
     w32p_name_encode(name.data(), name.size(), file);
     return file;
 }
 
-std::string sha256_hex(const std::string& data) {
+std::string sha256_hex(const std::string& data)
+{
     uint8_t digest[W32P_SHA256_SIZE];
     w32p_sha256(data.data(), data.size(), digest);
     std::string hex;
@@ -29,19 +31,23 @@ std::string sha256_hex(const std::string& data) {
     return hex;
 }
 
-std::string to_upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+std::string to_upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-void expect_safe_file_name(const std::string& file) {
+void expect_safe_file_name(const std::string& file)
+{
     EXPECT_FALSE(file.empty());
     EXPECT_LE(file.size(), 255u) << file;
     EXPECT_EQ(file.find('/'), std::string::npos) << file;
     EXPECT_NE(file[0], '.') << file;
 }
 
-TEST(name_encoding, tricky_names_have_the_expected_file_names) {
+TEST(name_encoding, tricky_names_have_the_expected_file_names)
+{
     const struct {
         const char* name;
         const char* file;
@@ -58,16 +64,19 @@ TEST(name_encoding, tricky_names_have_the_expected_file_names) {
         {"a b", "a%20b"},
         {"\xff", "%FF"},
     };
-    for (const auto& c : cases) EXPECT_EQ(encode(c.name), c.file) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(encode(c.name), c.file) << c.name;
 }
 
-TEST(name_encoding, names_of_one_and_two_bytes_are_safe_and_distinct) {
+TEST(name_encoding, names_of_one_and_two_bytes_are_safe_and_distinct)
+{
     std::set<std::string> files;
     size_t names = 0;
     for (int first = 1; first < 256; first++) {
         for (int second = 0; second < 256; second++) {
             std::string name(1, static_cast<char>(first));
-            if (second != 0) name += static_cast<char>(second);
+            if (second != 0)
+                name += static_cast<char>(second);
             std::string file = encode(name);
             expect_safe_file_name(file);
             files.insert(file);
@@ -80,13 +89,15 @@ TEST(name_encoding, names_of_one_and_two_bytes_are_safe_and_distinct) {
 // The longest names the kernel takes (259 bytes) spelled out would pass the
 // 255 bytes of a file name; those are hashed, and the hashed form must meet
 // neither a plain one nor another hashed one.
-TEST(name_encoding, long_names_are_hashed_at_the_file_name_limit) {
+TEST(name_encoding, long_names_are_hashed_at_the_file_name_limit)
+{
     const std::string plain_limit(255, 'n');
     EXPECT_EQ(encode(plain_limit), plain_limit);
-    const std::string slashes_at_limit(85, '/');  // 85 * 3 = 255 bytes
+    const std::string slashes_at_limit(85, '/'); // 85 * 3 = 255 bytes
     EXPECT_EQ(encode(slashes_at_limit).size(), 255u);
 
-    for (const std::string& name : {std::string(256, 'n'), std::string(86, '/'), std::string(259, '\\')}) {
+    for (const std::string& name :
+         {std::string(256, 'n'), std::string(86, '/'), std::string(259, '\\')}) {
         std::string file = encode(name);
         EXPECT_EQ(file, "#" + to_upper(sha256_hex(name))) << name.size();
         expect_safe_file_name(file);
@@ -94,9 +105,11 @@ TEST(name_encoding, long_names_are_hashed_at_the_file_name_limit) {
     EXPECT_NE(encode(std::string(256, 'n')), encode(std::string(257, 'n')));
 }
 
-TEST(name_encoding, sha256_matches_the_published_vectors) {
+TEST(name_encoding, sha256_matches_the_published_vectors)
+{
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // 56 bytes: the padding needs a second block.
     EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
@@ -106,7 +119,8 @@ TEST(name_encoding, sha256_matches_the_published_vectors) {
 
 // "Local\X" and "X" are one object; "Global\X" lives in another directory
 // under the same file name.
-TEST(name_encoding, namespace_prefixes_select_the_directory_not_the_file_name) {
+TEST(name_encoding, namespace_prefixes_select_the_directory_not_the_file_name)
+{
     w32p_name local_prefixed{}, bare{}, global{};
     ASSERT_EQ(w32p_name_parse("Local\\a/b", &local_prefixed), 0u);
     ASSERT_EQ(w32p_name_parse("a/b", &bare), 0u);
@@ -119,4 +133,4 @@ TEST(name_encoding, namespace_prefixes_select_the_directory_not_the_file_name) {
     EXPECT_STREQ(global.file, "a%2Fb");
 }
 
-}  // namespace
+} // namespace

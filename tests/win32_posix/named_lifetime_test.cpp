@@ -28,65 +28,79 @@ namespace {
 const int CHILD_TIMEOUT_MS = 20000;
 const DWORD PAGE = 4096;
 
-std::string mode_of(const std::string& path) {
+std::string mode_of(const std::string& path)
+{
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return "missing";
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
     char text[8];
     snprintf(text, sizeof text, "%04o", st.st_mode & 07777);
     return text;
 }
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string error_text(DWORD code) {
+std::string error_text(DWORD code)
+{
     char text[1024] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                   sizeof text, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text, nullptr);
     return text;
 }
 
 // "error CODE TEXT" of the last failure, on one line.
-std::string failure() {
+std::string failure()
+{
     DWORD code = GetLastError();
     std::string text = error_text(code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
     return "error " + std::to_string(code) + " " + text;
 }
 
-HANDLE open_file(const std::string& path, DWORD access = GENERIC_READ | GENERIC_WRITE) {
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE open_file(const std::string& path, DWORD access = GENERIC_READ | GENERIC_WRITE)
+{
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE page_file_memory(const char* name, DWORD size = PAGE) {
+HANDLE page_file_memory(const char* name, DWORD size = PAGE)
+{
     return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
 }
 
 // Holds a named object until the parent says anything (or kills it), then
 // closes it.
 // Args: root, name, and a file to back it, or none for page-file memory.
-TEST_CHILD_ROLE(hold) {
+TEST_CHILD_ROLE(hold)
+{
     w32p_named_use_root(args.at(0).c_str());
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (args.size() > 2 && (file = open_file(args[2])) == INVALID_HANDLE_VALUE) return 2;
+    if (args.size() > 2 && (file = open_file(args[2])) == INVALID_HANDLE_VALUE)
+        return 2;
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, args.at(1).c_str());
-    if (mapping == nullptr) return 3;
+    if (mapping == nullptr)
+        return 3;
     char* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-    if (view == nullptr) return 4;
+    if (view == nullptr)
+        return 4;
     std::strcpy(view, "alive");
     test_support::child_say("ready");
     test_support::child_hear(CHILD_TIMEOUT_MS);
-    bool closed = UnmapViewOfFile(view) && CloseHandle(mapping) && (args.size() <= 2 || CloseHandle(file));
+    bool closed = UnmapViewOfFile(view) && CloseHandle(mapping) &&
+                  (args.size() <= 2 || CloseHandle(file));
     return closed ? 0 : 5;
 }
 
 // Creates one object in a fresh process, with the umask given, and tells
 // the modes of the user's directory, its namespace directory and the
 // object, or the failure. Args: root, umask (octal).
-TEST_CHILD_ROLE(create_private) {
+TEST_CHILD_ROLE(create_private)
+{
     const std::string root = args.at(0);
     umask(static_cast<mode_t>(std::stoul(args.at(1), nullptr, 8)));
     w32p_named_use_root(root.c_str());
@@ -107,7 +121,8 @@ TEST_CHILD_ROLE(create_private) {
 }
 
 // The first use of named objects in a fresh process. Args: root, name.
-TEST_CHILD_ROLE(use_once) {
+TEST_CHILD_ROLE(use_once)
+{
     w32p_named_use_root(args.at(0).c_str());
     HANDLE mapping = page_file_memory(args.at(1).c_str());
     test_support::child_say(mapping != nullptr ? "done" : failure());
@@ -115,13 +130,16 @@ TEST_CHILD_ROLE(use_once) {
 }
 
 // A mount namespace of this process's own, whose mounts nobody else sees.
-bool unshare_mounts() {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+bool unshare_mounts()
+{
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // Args: root, name of an object over a file in dir, dir. Hides dir, uses
 // the namespace (its first use sweeps it) and opens the name.
-TEST_CHILD_ROLE(without_the_file) {
+TEST_CHILD_ROLE(without_the_file)
+{
     if (!unshare_mounts() || mount("tmpfs", args.at(2).c_str(), "tmpfs", 0, "size=64k") != 0) {
         test_support::child_say("cannot unshare");
         return 0;
@@ -129,14 +147,16 @@ TEST_CHILD_ROLE(without_the_file) {
     w32p_named_use_root(args.at(0).c_str());
     HANDLE mapping = page_file_memory(args.at(1).c_str());
     test_support::child_say(mapping != nullptr ? "opened" : failure());
-    if (mapping != nullptr) CloseHandle(mapping);
+    if (mapping != nullptr)
+        CloseHandle(mapping);
     return 0;
 }
 
 // Args: a directory to make a tmpfs of 1 MiB of and use as the root.
 // Tells what too large a size gives, then makes 512 KiB, fills the rest of
 // the tmpfs with a file and writes every page of the memory.
-TEST_CHILD_ROLE(small_shm) {
+TEST_CHILD_ROLE(small_shm)
+{
     const std::string dir = args.at(0);
     if (!unshare_mounts() || mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=1777") != 0) {
         test_support::child_say("cannot unshare");
@@ -147,8 +167,9 @@ TEST_CHILD_ROLE(small_shm) {
     test_support::child_say(too_large == nullptr ? failure() : "made");
     const DWORD size = 512u << 10;
     HANDLE mapping = page_file_memory("reserved", size);
-    char* view = mapping != nullptr ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))
-                                    : nullptr;
+    char* view = mapping != nullptr
+                     ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))
+                     : nullptr;
     if (view == nullptr) {
         test_support::child_say(failure());
         return 0;
@@ -163,20 +184,23 @@ TEST_CHILD_ROLE(small_shm) {
     return 0;
 }
 
-std::string run_create_private(const std::string& root, const char* umask_octal) {
+std::string run_create_private(const std::string& root, const char* umask_octal)
+{
     auto child = test_support::child_process::start("create_private", {root, umask_octal});
     std::string answer = child.read_line(CHILD_TIMEOUT_MS);
     EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
     return answer;
 }
 
-test_support::child_process start_holder(const std::vector<std::string>& args) {
+test_support::child_process start_holder(const std::vector<std::string>& args)
+{
     auto child = test_support::child_process::start("hold", args);
     EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "ready");
     return child;
 }
 
-TEST(named_lifetime, namespace_directories_and_objects_are_private_whatever_the_umask) {
+TEST(named_lifetime, namespace_directories_and_objects_are_private_whatever_the_umask)
+{
     const std::string expected = "0700 0700 0600 1777 0600";
     EXPECT_EQ(run_create_private(private_root::fresh(), "777"), expected);
 
@@ -189,7 +213,8 @@ TEST(named_lifetime, namespace_directories_and_objects_are_private_whatever_the_
 
 // Whatever someone put where the user's directory goes, nothing is
 // followed or used, and the text tells an administrator what to remove.
-TEST(named_lifetime, a_squatted_directory_is_refused_with_5_and_a_text_naming_it_and_its_owner) {
+TEST(named_lifetime, a_squatted_directory_is_refused_with_5_and_a_text_naming_it_and_its_owner)
+{
     test_support::temp_dir elsewhere;
     struct squat_case {
         const char* what;
@@ -197,25 +222,36 @@ TEST(named_lifetime, a_squatted_directory_is_refused_with_5_and_a_text_naming_it
         unsigned owner;
     };
     const std::vector<squat_case> cases = {
-        {"a symbolic link", [&](const std::string& p) { return symlink(elsewhere.root().c_str(), p.c_str()); }, geteuid()},
-        {"a file", [](const std::string& p) { return close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }, geteuid()},
+        {"a symbolic link",
+         [&](const std::string& p) { return symlink(elsewhere.root().c_str(), p.c_str()); },
+         geteuid()},
+        {"a file",
+         [](const std::string& p) { return close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); },
+         geteuid()},
         {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, geteuid()},
-        {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0700) || chown(p.c_str(), 65534, 65534); }, 65534},
+        {"a directory",
+         [](const std::string& p) {
+             return mkdir(p.c_str(), 0700) || chown(p.c_str(), 65534, 65534);
+         },
+         65534},
     };
     for (const squat_case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.owner != geteuid() && geteuid() != 0) continue; // giving a directory away needs root
+        if (c.owner != geteuid() && geteuid() != 0)
+            continue; // giving a directory away needs root
         const std::string root = private_root::fresh();
         const std::string squatted = private_root::user_dir(root);
         ASSERT_EQ(c.make(squatted), 0);
         std::string answer = run_create_private(root, "022");
         EXPECT_EQ(answer.rfind("error 5 ", 0), 0u) << answer;
         EXPECT_NE(answer.find(squatted + " is " + c.what + " of user " + std::to_string(c.owner)),
-                  std::string::npos) << answer;
+                  std::string::npos)
+            << answer;
     }
 }
 
-TEST(named_lifetime, a_machine_namespace_that_others_could_empty_is_refused) {
+TEST(named_lifetime, a_machine_namespace_that_others_could_empty_is_refused)
+{
     const std::string root = private_root::fresh();
     ASSERT_EQ(mkdir(private_root::global_dir(root).c_str(), 0777), 0);
     ASSERT_EQ(chmod(private_root::global_dir(root).c_str(), 0777), 0); // no sticky bit
@@ -227,7 +263,8 @@ TEST(named_lifetime, a_machine_namespace_that_others_could_empty_is_refused) {
     w32p_named_use_root(private_root::own().c_str());
 }
 
-TEST(named_lifetime, the_next_create_replaces_what_a_killed_holder_left) {
+TEST(named_lifetime, the_next_create_replaces_what_a_killed_holder_left)
+{
     const std::string entry = private_root::local_dir(private_root::own()) + "/victim";
     auto holder = start_holder({private_root::own(), "victim"});
     holder.kill();
@@ -246,7 +283,8 @@ TEST(named_lifetime, the_next_create_replaces_what_a_killed_holder_left) {
 
 // Page-file and file-backed objects of killed holders go at the first use
 // by another process; a held one stays until its holder closes it.
-TEST(named_lifetime, first_use_sweeps_what_dead_holders_left) {
+TEST(named_lifetime, first_use_sweeps_what_dead_holders_left)
+{
     test_support::temp_dir files;
     const std::string backing = files.write_file("backing", std::string(PAGE, 'b'));
     const std::string root = private_root::fresh();
@@ -266,7 +304,8 @@ TEST(named_lifetime, first_use_sweeps_what_dead_holders_left) {
     EXPECT_FALSE(exists(local + "dead-file"));
     EXPECT_FALSE(exists(local + "other")) << "closed by its last holder";
     EXPECT_TRUE(exists(local + "live"));
-    EXPECT_EQ(test_support::file_size(backing), PAGE) << "the file behind an object is never touched";
+    EXPECT_EQ(test_support::file_size(backing), PAGE)
+        << "the file behind an object is never touched";
 
     live_holder.close_stdin();
     EXPECT_EQ(live_holder.wait(CHILD_TIMEOUT_MS), 0);
@@ -275,7 +314,8 @@ TEST(named_lifetime, first_use_sweeps_what_dead_holders_left) {
 
 // After fork both processes hold the handle: the name lives until both
 // have closed it, whichever goes first.
-TEST(named_lifetime, a_forked_child_holds_the_name_as_its_parent_does) {
+TEST(named_lifetime, a_forked_child_holds_the_name_as_its_parent_does)
+{
     for (bool parent_first : {true, false}) {
         SCOPED_TRACE(parent_first ? "the parent closes first" : "the child closes first");
         HANDLE mapping = page_file_memory("forked");
@@ -327,7 +367,8 @@ TEST(named_lifetime, a_forked_child_holds_the_name_as_its_parent_does) {
 // The entry of an older object was taken away (by hand, or as what a crash
 // left) and a newer object got the name: the older one's close leaves the
 // newer entry alone.
-TEST(named_lifetime, a_close_removes_only_its_own_entry) {
+TEST(named_lifetime, a_close_removes_only_its_own_entry)
+{
     const std::string entry = private_root::local_dir(private_root::own()) + "/replaced";
     HANDLE older = page_file_memory("replaced");
     ASSERT_NE(older, nullptr);
@@ -358,7 +399,8 @@ TEST(named_lifetime, a_close_removes_only_its_own_entry) {
 // file went; by the path, a file that is not the object's is refused at
 // once with a text, as is a FIFO put there (it is never opened so as to
 // wait).
-TEST(named_lifetime, a_name_never_leads_to_another_file_at_its_path) {
+TEST(named_lifetime, a_name_never_leads_to_another_file_at_its_path)
+{
     test_support::temp_dir files;
     struct path_case {
         const char* what;
@@ -367,7 +409,8 @@ TEST(named_lifetime, a_name_never_leads_to_another_file_at_its_path) {
     };
     const std::vector<path_case> cases = {
         {"deleted", [](const std::string& p, const std::string&) { unlink(p.c_str()); }, false},
-        {"moved away", [](const std::string& p, const std::string& m) { rename(p.c_str(), m.c_str()); }, true},
+        {"moved away",
+         [](const std::string& p, const std::string& m) { rename(p.c_str(), m.c_str()); }, true},
         {"replaced by another file",
          [&](const std::string& p, const std::string& m) {
              rename(p.c_str(), m.c_str());
@@ -393,14 +436,17 @@ TEST(named_lifetime, a_name_never_leads_to_another_file_at_its_path) {
         HANDLE by_name = page_file_memory("over_data");
         EXPECT_EQ(by_name, nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
-        EXPECT_NE(error_text(ERROR_FILE_INVALID).find(path + ", which has been deleted or replaced"),
-                  std::string::npos);
+        EXPECT_NE(
+            error_text(ERROR_FILE_INVALID).find(path + ", which has been deleted or replaced"),
+            std::string::npos);
         if (c.moved_file_reaches_it) {
             HANDLE moved_file = open_file(moved);
-            HANDLE through_it = CreateFileMappingA(moved_file, nullptr, PAGE_READWRITE, 0, 0, "over_data");
+            HANDLE through_it = CreateFileMappingA(moved_file, nullptr, PAGE_READWRITE, 0, 0,
+                                                   "over_data");
             ASSERT_NE(through_it, nullptr);
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-            const char* view = static_cast<const char*>(MapViewOfFile(through_it, FILE_MAP_READ, 0, 0, 0));
+            const char* view = static_cast<const char*>(
+                MapViewOfFile(through_it, FILE_MAP_READ, 0, 0, 0));
             ASSERT_NE(view, nullptr);
             EXPECT_EQ(view[0], 'd');
             UnmapViewOfFile(view);
@@ -417,7 +463,8 @@ TEST(named_lifetime, a_name_never_leads_to_another_file_at_its_path) {
 // Whatever stands at a name that is not an entry of ours (in the machine's
 // namespace anyone may put anything there) is refused at once with 5:
 // never followed, never opened so as to wait, never removed.
-TEST(named_lifetime, what_is_not_an_entry_of_ours_is_refused_at_once) {
+TEST(named_lifetime, what_is_not_an_entry_of_ours_is_refused_at_once)
+{
     const std::string root = private_root::fresh();
     const std::string target = root + "/target"; // on the same file system, for a hard link
     int target_fd = open(target.c_str(), O_CREAT | O_WRONLY, 0666);
@@ -433,9 +480,11 @@ TEST(named_lifetime, what_is_not_an_entry_of_ours_is_refused_at_once) {
     };
     const std::vector<planted_case> cases = {
         {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0666); }},
-        {"a symbolic link", [&](const std::string& p) { return symlink(target.c_str(), p.c_str()); }},
+        {"a symbolic link",
+         [&](const std::string& p) { return symlink(target.c_str(), p.c_str()); }},
         {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0777); }},
-        {"a second link of a file", [&](const std::string& p) { return link(target.c_str(), p.c_str()); }},
+        {"a second link of a file",
+         [&](const std::string& p) { return link(target.c_str(), p.c_str()); }},
     };
     for (const planted_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -454,22 +503,27 @@ TEST(named_lifetime, what_is_not_an_entry_of_ours_is_refused_at_once) {
 // A process of the user that cannot see the file (a private /tmp, another
 // mount namespace) finds the object live: it cannot reach it, and removes
 // nothing, neither at its first use nor when it asks for the name.
-TEST(named_lifetime, a_process_that_cannot_see_the_file_leaves_its_name_alone) {
-    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root here";
+TEST(named_lifetime, a_process_that_cannot_see_the_file_leaves_its_name_alone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace of its own needs root here";
     test_support::temp_dir files;
     const std::string backing = files.write_file("hidden", std::string(PAGE, 'h'));
     const std::string root = private_root::fresh();
     auto holder = start_holder({root, "hidden_file", backing});
 
-    auto blind = test_support::child_process::start("without_the_file", {root, "hidden_file", files.root()});
+    auto blind = test_support::child_process::start("without_the_file",
+                                                    {root, "hidden_file", files.root()});
     std::string answer = blind.read_line(CHILD_TIMEOUT_MS);
     EXPECT_EQ(blind.wait(CHILD_TIMEOUT_MS), 0);
-    if (answer == "cannot unshare") GTEST_SKIP() << "no mount namespace here";
+    if (answer == "cannot unshare")
+        GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(answer.rfind("error " + std::to_string(ERROR_FILE_INVALID), 0), 0u) << answer;
     EXPECT_TRUE(exists(private_root::local_dir(root) + "/hidden_file"));
 
     auto seeing = test_support::child_process::start("use_once", {root, "hidden_file"});
-    EXPECT_EQ(seeing.read_line(CHILD_TIMEOUT_MS), "done") << "the holder's object is reached by name";
+    EXPECT_EQ(seeing.read_line(CHILD_TIMEOUT_MS), "done")
+        << "the holder's object is reached by name";
     EXPECT_EQ(seeing.wait(CHILD_TIMEOUT_MS), 0);
     holder.close_stdin();
     EXPECT_EQ(holder.wait(CHILD_TIMEOUT_MS), 0);
@@ -478,17 +532,22 @@ TEST(named_lifetime, a_process_that_cannot_see_the_file_leaves_its_name_alone) {
 // Named memory is backed when the open succeeds: what the directory cannot
 // hold fails at once with a text, and memory made before the directory
 // filled up is written without SIGBUS.
-TEST(named_lifetime, named_memory_is_reserved_when_it_is_made) {
-    if (geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root here";
+TEST(named_lifetime, named_memory_is_reserved_when_it_is_made)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a tmpfs of its own needs root here";
     const std::string dir = private_root::fresh();
     auto child = test_support::child_process::start("small_shm", {dir});
     std::string too_large = child.read_line(CHILD_TIMEOUT_MS);
-    if (too_large == "cannot unshare") GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ(too_large.rfind("error " + std::to_string(ERROR_COMMITMENT_LIMIT), 0), 0u) << too_large;
-    EXPECT_NE(too_large.find("cannot hold 2097152 bytes more (No space left on device)"), std::string::npos)
+    if (too_large == "cannot unshare")
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(too_large.rfind("error " + std::to_string(ERROR_COMMITMENT_LIMIT), 0), 0u)
+        << too_large;
+    EXPECT_NE(too_large.find("cannot hold 2097152 bytes more (No space left on device)"),
+              std::string::npos)
         << too_large;
     EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "written");
     EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0) << "killed by SIGBUS";
 }
 
-}  // namespace
+} // namespace

@@ -30,11 +30,12 @@ struct seen_open {
 
 std::vector<seen_open> seen_opens;
 
-}  // namespace
+} // namespace
 
 extern "C" int __real_w32p_sys_open(const char* path, int flags, mode_t mode);
 
-extern "C" int __wrap_w32p_sys_open(const char* path, int flags, mode_t mode) {
+extern "C" int __wrap_w32p_sys_open(const char* path, int flags, mode_t mode)
+{
     seen_opens.push_back({path, flags});
     return __real_w32p_sys_open(path, flags, mode);
 }
@@ -47,24 +48,29 @@ const uid_t NOBODY = 65534;
 // Far beyond the layer's own bound on a wait (a few milliseconds).
 const int OPEN_BOUND_MS = 10000;
 
-HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD creation) {
-    return CreateFileA(path.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD creation)
+{
+    return CreateFileA(path.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 // The open made in a child process: "ok", its last error, or "waited" when
 // it has not ended within the bound, so that an open that waits fails the
 // test instead of hanging it.
-std::string open_in_child(const std::string& path, DWORD access, DWORD share, DWORD creation) {
+std::string open_in_child(const std::string& path, DWORD access, DWORD share, DWORD creation)
+{
     pid_t child = fork();
     if (child == 0) {
         HANDLE h = open_file(path, access, share, creation);
         _exit(h != INVALID_HANDLE_VALUE ? 0 : static_cast<int>(GetLastError() & 0xff));
     }
-    if (child < 0) return "fork failed";
+    if (child < 0)
+        return "fork failed";
     for (int waited_ms = 0; waited_ms < OPEN_BOUND_MS; waited_ms += 5) {
         int status;
         if (waitpid(child, &status, WNOHANG) == child) {
-            if (!WIFEXITED(status)) return "crashed";
+            if (!WIFEXITED(status))
+                return "crashed";
             return WEXITSTATUS(status) == 0 ? "ok" : std::to_string(WEXITSTATUS(status));
         }
         usleep(5000);
@@ -82,7 +88,8 @@ protected:
     test_support::temp_dir dir;
 };
 
-TEST_F(opens, of_what_is_not_a_regular_file_fail_at_once) {
+TEST_F(opens, of_what_is_not_a_regular_file_fail_at_once)
+{
     const std::string fifo = dir.path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct refused_case {
@@ -103,7 +110,8 @@ TEST_F(opens, of_what_is_not_a_regular_file_fail_at_once) {
     }
 }
 
-TEST_F(opens, of_a_file_under_another_processs_lease_fail_at_once) {
+TEST_F(opens, of_a_file_under_another_processs_lease_fail_at_once)
+{
     const std::string path = dir.write_file("leased", "data");
     int leased = open(path.c_str(), O_RDONLY);
     ASSERT_GE(leased, 0);
@@ -125,7 +133,8 @@ TEST_F(opens, of_a_file_under_another_processs_lease_fail_at_once) {
 
 // A description of our own holding an exclusive flock stands for a foreign
 // reader's flock, and for the gate held by a process that was stopped in it.
-TEST_F(opens, with_the_gate_held_do_not_wait) {
+TEST_F(opens, with_the_gate_held_do_not_wait)
+{
     const std::string path = dir.write_file("gated", "data");
     int gate = open(path.c_str(), O_RDONLY);
     ASSERT_GE(gate, 0);
@@ -151,7 +160,8 @@ TEST_F(opens, with_the_gate_held_do_not_wait) {
 
 // With fs.protected_regular the kernel refuses an O_CREAT open of such a
 // file; the layer must never open it in a way that goes around that.
-TEST_F(opens, that_may_create_always_carry_o_creat) {
+TEST_F(opens, that_may_create_always_carry_o_creat)
+{
     const std::string existing = dir.write_file("existing", "data");
     struct creating_case {
         const char* what;
@@ -175,24 +185,29 @@ TEST_F(opens, that_may_create_always_carry_o_creat) {
         ASSERT_FALSE(seen_opens.empty());
         for (const seen_open& o : seen_opens) {
             EXPECT_EQ(o.path, c.path);
-            EXPECT_TRUE(o.flags & O_CREAT) << "an open without O_CREAT, flags " << std::hex << o.flags;
+            EXPECT_TRUE(o.flags & O_CREAT)
+                << "an open without O_CREAT, flags " << std::hex << o.flags;
         }
     }
 }
 
-int protected_regular_level() {
+int protected_regular_level()
+{
     std::ifstream setting("/proc/sys/fs/protected_regular");
     int level = 0;
     setting >> level;
     return level;
 }
 
-TEST_F(opens, never_take_another_users_file_planted_in_a_sticky_directory) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the planted file to user " << NOBODY;
+TEST_F(opens, never_take_another_users_file_planted_in_a_sticky_directory)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the planted file to user " << NOBODY;
     if (protected_regular_level() < 1) {
-        GTEST_SKIP() << "fs.protected_regular is 0 on this machine: the kernel opens a planted file "
-                        "even with O_CREAT (that the layer asks with it is shown by "
-                        "that_may_create_always_carry_o_creat)";
+        GTEST_SKIP()
+            << "fs.protected_regular is 0 on this machine: the kernel opens a planted file "
+               "even with O_CREAT (that the layer asks with it is shown by "
+               "that_may_create_always_carry_o_creat)";
     }
     const std::string sticky = dir.make_subdir("sticky");
     ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
@@ -208,4 +223,4 @@ TEST_F(opens, never_take_another_users_file_planted_in_a_sticky_directory) {
     EXPECT_EQ(test_support::read_file(planted), "planted");
 }
 
-}  // namespace
+} // namespace

@@ -17,31 +17,38 @@ std::mutex roots_mutex;
 std::vector<std::string> made_roots;
 pid_t owner_pid;
 
-void remove_roots() {
+void remove_roots()
+{
     // Children started from this executable end here too; only the process
     // that handed the roots out removes them.
-    if (getpid() != owner_pid) return;
+    if (getpid() != owner_pid)
+        return;
     std::error_code ignored;
-    for (const std::string& root : made_roots) std::filesystem::remove_all(root, ignored);
+    for (const std::string& root : made_roots)
+        std::filesystem::remove_all(root, ignored);
 }
 
-std::string new_root() {
+std::string new_root()
+{
     static int counter;
     std::lock_guard<std::mutex> guard(roots_mutex);
     if (made_roots.empty()) {
         owner_pid = getpid();
         std::atexit(remove_roots);
     }
-    std::string root = "/dev/shm/mm_map-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    std::string root = "/dev/shm/mm_map-test-" + std::to_string(getpid()) + "-" +
+                       std::to_string(counter++);
     made_roots.push_back(root);
     // Open to all and sticky, as /dev/shm is: tests run children as other
     // users in it.
     std::filesystem::create_directory(root);
-    std::filesystem::permissions(root, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    std::filesystem::permissions(root,
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
     return root;
 }
 
-const std::string& set_own_root() {
+const std::string& set_own_root()
+{
     static const std::string root = new_root();
     w32p_named_use_root(root.c_str());
     return root;
@@ -49,26 +56,31 @@ const std::string& set_own_root() {
 
 const std::string& own_root = set_own_root();
 
-}  // namespace
+} // namespace
 
-const std::string& own() {
+const std::string& own()
+{
     return own_root;
 }
 
-std::string fresh() {
+std::string fresh()
+{
     return new_root();
 }
 
-std::string user_dir(const std::string& root) {
+std::string user_dir(const std::string& root)
+{
     return root + "/mm_map-" + std::to_string(geteuid());
 }
 
-std::string local_dir(const std::string& root) {
+std::string local_dir(const std::string& root)
+{
     return user_dir(root) + "/v2";
 }
 
-std::string global_dir(const std::string& root) {
+std::string global_dir(const std::string& root)
+{
     return root + "/mm_map-global-v2";
 }
 
-}  // namespace private_root
+} // namespace private_root

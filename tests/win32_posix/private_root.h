@@ -21,6 +21,6 @@ std::string user_dir(const std::string& root);
 std::string local_dir(const std::string& root);
 std::string global_dir(const std::string& root);
 
-}  // namespace private_root
+} // namespace private_root
 
 #endif

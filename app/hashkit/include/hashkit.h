@@ -19,13 +19,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(HASHKIT_BUILDING)
-#    define HT_API __declspec(dllexport)
-#  else
-#    define HT_API __declspec(dllimport)
-#  endif
+#if defined(HASHKIT_BUILDING)
+#define HT_API __declspec(dllexport)
 #else
-#  define HT_API __attribute__((visibility("default")))
+#define HT_API __declspec(dllimport)
+#endif
+#else
+#define HT_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

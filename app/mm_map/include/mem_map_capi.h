@@ -39,13 +39,13 @@
 #define MM_MAP_VERSION_STRING "0.1.0"
 
 #if defined(_WIN32)
-#  if defined(MM_MAP_BUILDING)
-#    define MMAP_API __declspec(dllexport)
-#  else
-#    define MMAP_API __declspec(dllimport)
-#  endif
+#if defined(MM_MAP_BUILDING)
+#define MMAP_API __declspec(dllexport)
 #else
-#  define MMAP_API __attribute__((visibility("default")))
+#define MMAP_API __declspec(dllimport)
+#endif
+#else
+#define MMAP_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -56,8 +56,8 @@ extern "C" {
 typedef struct mmap_handle mmap_handle;
 
 /* Mode bits (mmap_set_mode). The default is MMAP_MODE_READ. */
-#define MMAP_MODE_READ 0x1u   /* file must exist; read view; join a registered view */
-#define MMAP_MODE_WRITE 0x2u  /* read-write file access, protection and view */
+#define MMAP_MODE_READ 0x1u     /* file must exist; read view; join a registered view */
+#define MMAP_MODE_WRITE 0x2u    /* read-write file access, protection and view */
 #define MMAP_MODE_SHARED 0x100u /* open with sharing; derive a map name if none set */
 
 /* Open flags (mmap_open_ex). Other bits are ignored. */

@@ -37,19 +37,26 @@ struct byte_span {
 inline const char* status_name(int32_t status) noexcept
 {
     switch (status) {
-    case MMAP_OK: return "MMAP_OK";
-    case MMAP_ERR_OPEN_FILE: return "MMAP_ERR_OPEN_FILE";
-    case MMAP_ERR_CREATE_MAPPING: return "MMAP_ERR_CREATE_MAPPING";
-    case MMAP_ERR_MAP_VIEW: return "MMAP_ERR_MAP_VIEW";
-    case MMAP_ERR_NO_NAME: return "MMAP_ERR_NO_NAME";
-    case MMAP_ERR_FILE_SIZE: return "MMAP_ERR_FILE_SIZE";
-    default: return "unknown status";
+    case MMAP_OK:
+        return "MMAP_OK";
+    case MMAP_ERR_OPEN_FILE:
+        return "MMAP_ERR_OPEN_FILE";
+    case MMAP_ERR_CREATE_MAPPING:
+        return "MMAP_ERR_CREATE_MAPPING";
+    case MMAP_ERR_MAP_VIEW:
+        return "MMAP_ERR_MAP_VIEW";
+    case MMAP_ERR_NO_NAME:
+        return "MMAP_ERR_NO_NAME";
+    case MMAP_ERR_FILE_SIZE:
+        return "MMAP_ERR_FILE_SIZE";
+    default:
+        return "unknown status";
     }
 }
 
 struct open_error {
     int32_t status = MMAP_OK;
-    std::string system_text;  // "" when the library recorded none
+    std::string system_text; // "" when the library recorded none
 
     const char* status_name() const noexcept { return mm_map::status_name(status); }
 };
@@ -62,7 +69,7 @@ public:
 
     bool ok() const noexcept { return error_.status == MMAP_OK; }
     explicit operator bool() const noexcept { return ok(); }
-    const byte_span& view() const noexcept { return view_; }  // empty on failure
+    const byte_span& view() const noexcept { return view_; } // empty on failure
     const open_error& error() const noexcept { return error_; }
 
 private:
@@ -166,6 +173,6 @@ private:
     mmap_handle* handle_;
 };
 
-}  // namespace mm_map
+} // namespace mm_map
 
 #endif

@@ -86,10 +86,10 @@ typedef struct _MEMORY_BASIC_INFORMATION {
 /* Opaque to callers. Aligned to a cache line of its own, so that waiters
  * polling the lock word never slow down the holder's other data. */
 typedef struct __attribute__((aligned(64))) _RTL_CRITICAL_SECTION {
-    LONG state;         /* 0 free, 1 held, 2 held and a waiter may sleep */
-    LONG recursion;     /* entries by the owner not yet left */
-    uintptr_t owner;    /* the owning thread, 0 when free */
-    DWORD spin_count;   /* pauses spent spinning before sleeping */
+    LONG state;       /* 0 free, 1 held, 2 held and a waiter may sleep */
+    LONG recursion;   /* entries by the owner not yet left */
+    uintptr_t owner;  /* the owning thread, 0 when free */
+    DWORD spin_count; /* pauses spent spinning before sleeping */
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
 /* Error codes (GetLastError). */
@@ -160,10 +160,9 @@ W32P_API DWORD WINAPI GetLastError(void);
 W32P_API void WINAPI SetLastError(DWORD code);
 
 W32P_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
-                                   LPSECURITY_ATTRIBUTES security, DWORD creation,
-                                   DWORD flags, HANDLE template_file);
-W32P_API BOOL WINAPI GetFileInformationByHandle(HANDLE file,
-                                                LPBY_HANDLE_FILE_INFORMATION info);
+                                   LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
+                                   HANDLE template_file);
+W32P_API BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
 W32P_API BOOL WINAPI CloseHandle(HANDLE object);
 
 W32P_API HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security,
@@ -172,20 +171,17 @@ W32P_API HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sec
 W32P_API LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high,
                                      DWORD offset_low, SIZE_T bytes);
 W32P_API BOOL WINAPI UnmapViewOfFile(LPCVOID base);
-W32P_API SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info,
-                                    SIZE_T length);
+W32P_API SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length);
 
-W32P_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id,
-                                     DWORD language, LPSTR buffer, DWORD size,
-                                     va_list* arguments);
+W32P_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language,
+                                     LPSTR buffer, DWORD size, va_list* arguments);
 W32P_API HLOCAL WINAPI LocalFree(HLOCAL memory);
 
 W32P_API void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
 W32P_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 W32P_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 W32P_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
-W32P_API DWORD WINAPI SetCriticalSectionSpinCount(LPCRITICAL_SECTION section,
-                                                  DWORD spin_count);
+W32P_API DWORD WINAPI SetCriticalSectionSpinCount(LPCRITICAL_SECTION section, DWORD spin_count);
 
 W32P_API HMODULE WINAPI GetModuleHandleA(LPCSTR module_name);
 W32P_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR proc_name);

@@ -15,21 +15,26 @@
 
 /* Linux gives ENOENT for a missing file and for a missing directory on its
  * way; Windows tells them apart, so look at the parent. */
-static DWORD missing_file_error(const char* path) {
+static DWORD missing_file_error(const char* path)
+{
     char parent[FILES_PATH_MAX + 1];
     strcpy(parent, path);
     char* slash = strrchr(parent, '/');
-    if (slash == NULL) return ERROR_FILE_NOT_FOUND;
-    if (slash == parent) slash++;
+    if (slash == NULL)
+        return ERROR_FILE_NOT_FOUND;
+    if (slash == parent)
+        slash++;
     *slash = '\0';
     struct stat st;
-    if (w32p_sys_stat(parent, &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+    if (w32p_sys_stat(parent, &st) == 0 && S_ISDIR(st.st_mode))
+        return ERROR_FILE_NOT_FOUND;
     return ERROR_PATH_NOT_FOUND;
 }
 
 /* A lease another process holds would make the open wait for its break:
  * with O_NONBLOCK it fails at once instead. A socket cannot be opened. */
-static DWORD open_error(const char* path, int error) {
+static DWORD open_error(const char* path, int error)
+{
     switch (error) {
     case ENOENT:
         return missing_file_error(path);
@@ -45,7 +50,8 @@ static DWORD open_error(const char* path, int error) {
 /* Opens path for the creation disposition; *existed tells whether the file
  * was there before. Returns a descriptor, or -1 with *code set. */
 static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* existed,
-                             DWORD* code) {
+                             DWORD* code)
+{
     const mode_t new_file_mode = 0666; /* filtered by the umask, as for any new file */
     int fd;
     switch (creation) {
@@ -76,19 +82,23 @@ static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* 
         *code = ERROR_INVALID_PARAMETER;
         return -1;
     }
-    if (fd < 0) *code = open_error(path, errno);
+    if (fd < 0)
+        *code = open_error(path, errno);
     return fd;
 }
 
 /* A directory opens read-only on Linux; Windows refuses it without backup
  * semantics. Anything else that is not a regular file (a FIFO, a device)
  * cannot be mapped as a file is. */
-static DWORD file_type_error(mode_t mode) {
-    if (S_ISREG(mode)) return 0;
+static DWORD file_type_error(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return 0;
     return S_ISDIR(mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED;
 }
 
-DWORD w32p_file_stat(struct w32p_file* file, struct stat* st) {
+DWORD w32p_file_stat(struct w32p_file* file, struct stat* st)
+{
     if (atomic_load_explicit(&file->opened_current, memory_order_relaxed)) {
         *st = file->opened;
         return 0;
@@ -96,7 +106,8 @@ DWORD w32p_file_stat(struct w32p_file* file, struct stat* st) {
     return w32p_sys_fstat(file->fd, st) == 0 ? 0 : w32p_error_from_errno(errno);
 }
 
-void w32p_file_changed(struct w32p_file* file) {
+void w32p_file_changed(struct w32p_file* file)
+{
     atomic_store_explicit(&file->opened_current, FALSE, memory_order_relaxed);
 }
 
@@ -108,43 +119,53 @@ static unsigned long forks_made;
 static unsigned long forks_entered;
 static pthread_once_t fork_counting_once = PTHREAD_ONCE_INIT;
 
-static void count_fork_made(void) {
+static void count_fork_made(void)
+{
     __atomic_fetch_add(&forks_made, 1, __ATOMIC_RELAXED);
 }
 
-static void count_fork_entered(void) {
+static void count_fork_entered(void)
+{
     __atomic_fetch_add(&forks_entered, 1, __ATOMIC_RELAXED);
 }
 
-static void install_fork_counting(void) {
+static void install_fork_counting(void)
+{
     pthread_atfork(NULL, count_fork_made, count_fork_entered);
 }
 
 /* Whether the close of fd alone might leave the claims alive: a mapping or
  * a view still maps the description (which keeps it and its locks), a
  * named object maps a duplicate, or a child forked since holds it. */
-static BOOL claims_outlive_close(const struct w32p_file* file, BOOL still_used) {
-    if (file->entered_at_open != __atomic_load_n(&forks_entered, __ATOMIC_RELAXED)) return FALSE;
+static BOOL claims_outlive_close(const struct w32p_file* file, BOOL still_used)
+{
+    if (file->entered_at_open != __atomic_load_n(&forks_entered, __ATOMIC_RELAXED))
+        return FALSE;
     return still_used || file->lent ||
            file->made_at_open != __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
 }
 
 /* At CloseHandle while a mapping or a view still uses the object. A named
  * object's duplicate made meanwhile is ended again by the destroy. */
-static void file_close(struct w32p_object* object) {
+static void file_close(struct w32p_object* object)
+{
     struct w32p_file* file = (struct w32p_file*)object;
-    if (claims_outlive_close(file, TRUE)) w32p_share_release(file->fd);
+    if (claims_outlive_close(file, TRUE))
+        w32p_share_release(file->fd);
 }
 
-static void file_destroy(struct w32p_object* object) {
+static void file_destroy(struct w32p_object* object)
+{
     struct w32p_file* file = (struct w32p_file*)object;
-    if (claims_outlive_close(file, FALSE)) w32p_share_release(file->fd);
+    if (claims_outlive_close(file, FALSE))
+        w32p_share_release(file->fd);
     w32p_sys_close(file->fd);
     w32p_free(file);
 }
 
 static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes, const struct stat* opened,
-                              BOOL opened_current) {
+                              BOOL opened_current)
+{
     struct w32p_file* file = w32p_alloc(sizeof *file);
     if (file == NULL) {
         w32p_sys_close(fd);
@@ -161,12 +182,15 @@ static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes, const struct stat
     file->opened = *opened;
     atomic_init(&file->opened_current, opened_current);
     HANDLE handle = w32p_handle_insert(&file->object);
-    if (handle == NULL) file_destroy(&file->object);
+    if (handle == NULL)
+        file_destroy(&file->object);
     return handle;
 }
 
-static HANDLE file_fail(int fd, DWORD code) {
-    if (fd >= 0) w32p_sys_close(fd);
+static HANDLE file_fail(int fd, DWORD code)
+{
+    if (fd >= 0)
+        w32p_sys_close(fd);
     SetLastError(code);
     return INVALID_HANDLE_VALUE;
 }
@@ -174,13 +198,16 @@ static HANDLE file_fail(int fd, DWORD code) {
 /* Paths are POSIX paths, used as given. Only GENERIC_READ and GENERIC_WRITE
  * are known as access; the flags and attributes do not matter here. */
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                          DWORD creation, DWORD flags, HANDLE template_file) {
+                          DWORD creation, DWORD flags, HANDLE template_file)
+{
     (void)security;
     (void)flags;
     (void)template_file;
     pthread_once(&fork_counting_once, install_fork_counting);
-    if (name == NULL || name[0] == '\0') return file_fail(-1, ERROR_PATH_NOT_FOUND);
-    if (strlen(name) > FILES_PATH_MAX) return file_fail(-1, ERROR_FILENAME_EXCED_RANGE);
+    if (name == NULL || name[0] == '\0')
+        return file_fail(-1, ERROR_PATH_NOT_FOUND);
+    if (strlen(name) > FILES_PATH_MAX)
+        return file_fail(-1, ERROR_FILENAME_EXCED_RANGE);
     if ((access & ~(GENERIC_READ | GENERIC_WRITE)) != 0 ||
         (share & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) != 0) {
         return file_fail(-1, ERROR_INVALID_PARAMETER);
@@ -188,7 +215,8 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     BOOL reads = (access & GENERIC_READ) != 0;
     BOOL writes = (access & GENERIC_WRITE) != 0;
     BOOL truncates = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
-    if (creation == TRUNCATE_EXISTING && !writes) return file_fail(-1, ERROR_INVALID_PARAMETER);
+    if (creation == TRUNCATE_EXISTING && !writes)
+        return file_fail(-1, ERROR_INVALID_PARAMETER);
     /* Writers open read-write too: the claims are read locks, which need a
      * readable description. No open waits (a FIFO without a writer, a
      * lease) and none makes a terminal ours. */
@@ -196,15 +224,19 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     BOOL existed;
     DWORD code = 0;
     int fd = open_for_creation(name, open_flags, creation, &existed, &code);
-    if (fd < 0) return file_fail(fd, code);
+    if (fd < 0)
+        return file_fail(fd, code);
     /* The status after the claims: from then on no other opener that they
      * exclude can change what it says. */
     code = w32p_share_claim(fd, reads, writes, share);
-    if (code != 0) return file_fail(fd, code);
+    if (code != 0)
+        return file_fail(fd, code);
     struct stat st;
-    if (w32p_sys_fstat(fd, &st) != 0) return file_fail(fd, w32p_error_from_errno(errno));
+    if (w32p_sys_fstat(fd, &st) != 0)
+        return file_fail(fd, w32p_error_from_errno(errno));
     code = file_type_error(st.st_mode);
-    if (code != 0) return file_fail(fd, code);
+    if (code != 0)
+        return file_fail(fd, code);
     /* Truncated only once the claims allow writing, never under another
      * opener that denies it. */
     if (truncates && existed && w32p_sys_ftruncate(fd, 0) != 0) {
@@ -216,14 +248,16 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
      * either way. */
     BOOL current = (reads || writes) && !(share & FILE_SHARE_WRITE) && !(truncates && existed);
     HANDLE handle = file_handle_new(fd, reads, writes, &st, current);
-    if (handle == NULL) return INVALID_HANDLE_VALUE;
+    if (handle == NULL)
+        return INVALID_HANDLE_VALUE;
     BOOL reports_existing = existed && (creation == OPEN_ALWAYS || creation == CREATE_ALWAYS);
     SetLastError(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
 /* 100-nanosecond ticks since 1601, the epoch of Windows file times. */
-static FILETIME file_time(struct timespec time) {
+static FILETIME file_time(struct timespec time)
+{
     const uint64_t seconds_1601_to_1970 = 11644473600ull;
     uint64_t ticks = ((uint64_t)time.tv_sec + seconds_1601_to_1970) * 10000000ull +
                      (uint64_t)time.tv_nsec / 100;
@@ -232,14 +266,18 @@ static FILETIME file_time(struct timespec time) {
 }
 
 /* Linux keeps no creation time in stat; the change time stands in. */
-BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
-    if (info == NULL) return w32p_fail(ERROR_INVALID_PARAMETER);
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
+{
+    if (info == NULL)
+        return w32p_fail(ERROR_INVALID_PARAMETER);
     struct w32p_object* object = w32p_handle_use(file, W32P_OBJECT_FILE);
-    if (object == NULL) return FALSE;
+    if (object == NULL)
+        return FALSE;
     struct stat st;
     DWORD code = w32p_file_stat((struct w32p_file*)object, &st);
     w32p_object_release(object);
-    if (code != 0) return w32p_fail(code);
+    if (code != 0)
+        return w32p_fail(code);
     uint64_t size = (uint64_t)st.st_size;
     uint64_t index = (uint64_t)st.st_ino;
     info->dwFileAttributes = (st.st_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;

@@ -21,11 +21,11 @@ struct w32p_file {
     int fd;
     BOOL reads;
     BOOL writes;
-    BOOL lent; /* a named object maps a duplicate of fd */
-    unsigned long made_at_open; /* forks made by this process, when opened */
+    BOOL lent;                     /* a named object maps a duplicate of fd */
+    unsigned long made_at_open;    /* forks made by this process, when opened */
     unsigned long entered_at_open; /* forks this process came from, when opened */
-    struct stat opened; /* what fstat said when the file was opened */
-    atomic_bool opened_current; /* and nothing has changed that since */
+    struct stat opened;            /* what fstat said when the file was opened */
+    atomic_bool opened_current;    /* and nothing has changed that since */
 };
 
 /* The file's status as fstat gives it: 0 or a Windows code. */

@@ -28,35 +28,44 @@ static uint32_t slot_count;
 static uint32_t slot_capacity;
 static uint32_t free_head = HANDLE_NO_SLOT;
 
-static HANDLE handle_encode(uint32_t index, uintptr_t generation) {
+static HANDLE handle_encode(uint32_t index, uintptr_t generation)
+{
     return (HANDLE)((generation << HANDLE_GENERATION_SHIFT) |
                     ((uintptr_t)(index + 1) << HANDLE_TAG_BITS));
 }
 
 /* The slot a value names while that slot still holds the object it was
  * made for, or NULL. Called with the mutex held. */
-static struct handle_slot* handle_slot_of(HANDLE handle) {
+static struct handle_slot* handle_slot_of(HANDLE handle)
+{
     uintptr_t value = (uintptr_t)handle;
-    if ((value & ((1u << HANDLE_TAG_BITS) - 1)) != 0) return NULL;
+    if ((value & ((1u << HANDLE_TAG_BITS) - 1)) != 0)
+        return NULL;
     uint32_t index_plus_one = (uint32_t)((value >> HANDLE_TAG_BITS) & HANDLE_MAX_SLOTS);
-    if (index_plus_one == 0 || index_plus_one > slot_count) return NULL;
+    if (index_plus_one == 0 || index_plus_one > slot_count)
+        return NULL;
     struct handle_slot* slot = &slots[index_plus_one - 1];
-    if (slot->object == NULL || slot->generation != value >> HANDLE_GENERATION_SHIFT) return NULL;
+    if (slot->object == NULL || slot->generation != value >> HANDLE_GENERATION_SHIFT)
+        return NULL;
     return slot;
 }
 
-static uint32_t handle_take_slot(void) {
+static uint32_t handle_take_slot(void)
+{
     if (free_head != HANDLE_NO_SLOT) {
         uint32_t index = free_head;
         free_head = slots[index].next_free;
         return index;
     }
     if (slot_count == slot_capacity) {
-        if (slot_capacity == HANDLE_MAX_SLOTS) return HANDLE_NO_SLOT;
+        if (slot_capacity == HANDLE_MAX_SLOTS)
+            return HANDLE_NO_SLOT;
         uint32_t capacity = slot_capacity == 0 ? 64 : slot_capacity * 2;
-        if (capacity > HANDLE_MAX_SLOTS) capacity = HANDLE_MAX_SLOTS;
+        if (capacity > HANDLE_MAX_SLOTS)
+            capacity = HANDLE_MAX_SLOTS;
         struct handle_slot* grown = w32p_realloc(slots, capacity * sizeof *grown);
-        if (grown == NULL) return HANDLE_NO_SLOT;
+        if (grown == NULL)
+            return HANDLE_NO_SLOT;
         slots = grown;
         slot_capacity = capacity;
     }
@@ -65,14 +74,16 @@ static uint32_t handle_take_slot(void) {
 }
 
 void w32p_object_init(struct w32p_object* object, enum w32p_object_kind kind,
-                      void (*destroy)(struct w32p_object* object)) {
+                      void (*destroy)(struct w32p_object* object))
+{
     object->kind = kind;
     object->references = 1;
     object->destroy = destroy;
     object->close = NULL;
 }
 
-HANDLE w32p_handle_insert(struct w32p_object* object) {
+HANDLE w32p_handle_insert(struct w32p_object* object)
+{
     pthread_mutex_lock(&table_mutex);
     uint32_t index = handle_take_slot();
     HANDLE handle = NULL;
@@ -81,11 +92,13 @@ HANDLE w32p_handle_insert(struct w32p_object* object) {
         handle = handle_encode(index, slots[index].generation);
     }
     pthread_mutex_unlock(&table_mutex);
-    if (handle == NULL) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (handle == NULL)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return handle;
 }
 
-struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind) {
+struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind)
+{
     struct w32p_object* object = NULL;
     pthread_mutex_lock(&table_mutex);
     struct handle_slot* slot = handle_slot_of(handle);
@@ -94,24 +107,30 @@ struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind) {
         __atomic_fetch_add(&object->references, 1, __ATOMIC_RELAXED);
     }
     pthread_mutex_unlock(&table_mutex);
-    if (object == NULL) SetLastError(ERROR_INVALID_HANDLE);
+    if (object == NULL)
+        SetLastError(ERROR_INVALID_HANDLE);
     return object;
 }
 
 /* Counted without the table's mutex: a holder of a reference needs no slot
  * to take or give one. */
-void w32p_object_retain(struct w32p_object* object) {
+void w32p_object_retain(struct w32p_object* object)
+{
     __atomic_fetch_add(&object->references, 1, __ATOMIC_RELAXED);
 }
 
-void w32p_object_release(struct w32p_object* object) {
-    if (__atomic_sub_fetch(&object->references, 1, __ATOMIC_ACQ_REL) == 0) object->destroy(object);
+void w32p_object_release(struct w32p_object* object)
+{
+    if (__atomic_sub_fetch(&object->references, 1, __ATOMIC_ACQ_REL) == 0)
+        object->destroy(object);
 }
 
-BOOL WINAPI CloseHandle(HANDLE object) {
+BOOL WINAPI CloseHandle(HANDLE object)
+{
     /* The value is also the current-process pseudo-handle, which Windows
      * lets one close without effect. */
-    if (object == INVALID_HANDLE_VALUE) return TRUE;
+    if (object == INVALID_HANDLE_VALUE)
+        return TRUE;
     struct w32p_object* closed = NULL;
     BOOL outlived = FALSE;
     pthread_mutex_lock(&table_mutex);
@@ -121,15 +140,18 @@ BOOL WINAPI CloseHandle(HANDLE object) {
         outlived = __atomic_load_n(&closed->references, __ATOMIC_RELAXED) > 1;
         slot->object = NULL;
         slot->generation = (slot->generation + 1) & HANDLE_GENERATION_MASK;
-        if (slot->generation == 0) slot->generation = 1;
+        if (slot->generation == 0)
+            slot->generation = 1;
         slot->next_free = free_head;
         free_head = (uint32_t)(slot - slots);
     }
     pthread_mutex_unlock(&table_mutex);
-    if (closed == NULL) return w32p_fail(ERROR_INVALID_HANDLE);
+    if (closed == NULL)
+        return w32p_fail(ERROR_INVALID_HANDLE);
     /* Without other references no one can take a new one: the destroy then
      * ends everything. */
-    if (outlived && closed->close != NULL) closed->close(closed);
+    if (outlived && closed->close != NULL)
+        closed->close(closed);
     w32p_object_release(closed);
     return TRUE;
 }

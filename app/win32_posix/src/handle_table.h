@@ -12,10 +12,7 @@
 extern "C" {
 #endif
 
-enum w32p_object_kind {
-    W32P_OBJECT_FILE = 1,
-    W32P_OBJECT_MAPPING = 2
-};
+enum w32p_object_kind { W32P_OBJECT_FILE = 1, W32P_OBJECT_MAPPING = 2 };
 
 struct w32p_object {
     enum w32p_object_kind kind;

@@ -19,33 +19,40 @@ static _Thread_local struct {
     char text[LAST_ERROR_NOTE_MAX];
 } note;
 
-DWORD WINAPI GetLastError(void) {
+DWORD WINAPI GetLastError(void)
+{
     return last_error;
 }
 
-void WINAPI SetLastError(DWORD code) {
+void WINAPI SetLastError(DWORD code)
+{
     last_error = code;
     note.text[0] = '\0';
     note.armed = FALSE;
 }
 
-static void set_failure(DWORD code) {
+static void set_failure(DWORD code)
+{
     last_error = code;
-    if (!note.armed || note.code != code) note.text[0] = '\0';
+    if (!note.armed || note.code != code)
+        note.text[0] = '\0';
     note.armed = FALSE;
 }
 
-BOOL w32p_fail(DWORD code) {
+BOOL w32p_fail(DWORD code)
+{
     set_failure(code);
     return FALSE;
 }
 
-void* w32p_fail_null(DWORD code) {
+void* w32p_fail_null(DWORD code)
+{
     set_failure(code);
     return NULL;
 }
 
-void w32p_error_note(DWORD code, const char* format, ...) {
+void w32p_error_note(DWORD code, const char* format, ...)
+{
     va_list arguments;
     va_start(arguments, format);
     /* Ended as the system's texts are, even when cut short. */
@@ -56,7 +63,8 @@ void w32p_error_note(DWORD code, const char* format, ...) {
     note.armed = TRUE;
 }
 
-const char* w32p_error_noted_text(DWORD code) {
+const char* w32p_error_noted_text(DWORD code)
+{
     return note.text[0] != '\0' && !note.armed && note.code == code && last_error == code
                ? note.text
                : NULL;
@@ -64,7 +72,8 @@ const char* w32p_error_noted_text(DWORD code) {
 
 /* ENOENT reads as a missing file: Linux says the same for a missing
  * directory, and only a caller that has the path can tell the two apart. */
-DWORD w32p_error_from_errno(int error) {
+DWORD w32p_error_from_errno(int error)
+{
     switch (error) {
     case ENOENT:
         return ERROR_FILE_NOT_FOUND;

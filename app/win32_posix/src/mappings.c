@@ -11,22 +11,27 @@
 /* The kernel's rules for a mapping over a file, as measured; a read-write
  * mapping larger than the file grows it, which the caller does. Through a
  * read-write mapping the file changes from now on. */
-static DWORD file_mapping_size(struct w32p_file* file, DWORD protect, uint64_t* size,
-                               BOOL* grows) {
-    if (!file->reads || (protect == PAGE_READWRITE && !file->writes)) return ERROR_ACCESS_DENIED;
+static DWORD file_mapping_size(struct w32p_file* file, DWORD protect, uint64_t* size, BOOL* grows)
+{
+    if (!file->reads || (protect == PAGE_READWRITE && !file->writes))
+        return ERROR_ACCESS_DENIED;
     struct stat st;
     DWORD code = w32p_file_stat(file, &st);
-    if (code != 0) return code;
+    if (code != 0)
+        return code;
     uint64_t file_size = (uint64_t)st.st_size;
     *grows = FALSE;
     if (*size == 0) {
-        if (file_size == 0) return ERROR_FILE_INVALID;
+        if (file_size == 0)
+            return ERROR_FILE_INVALID;
         *size = file_size;
     } else if (*size > file_size) {
-        if (protect == PAGE_READONLY) return ERROR_NOT_ENOUGH_MEMORY;
+        if (protect == PAGE_READONLY)
+            return ERROR_NOT_ENOUGH_MEMORY;
         *grows = TRUE;
     }
-    if (protect == PAGE_READWRITE) w32p_file_changed(file);
+    if (protect == PAGE_READWRITE)
+        w32p_file_changed(file);
     return 0;
 }
 
@@ -39,10 +44,12 @@ struct file_backing {
 /* An unnamed object maps the file's own description, kept by a reference
  * to the file: no descriptor to make, and the claims still end with the
  * file handle. */
-static DWORD open_file_backing(struct file_backing* backing) {
+static DWORD open_file_backing(struct file_backing* backing)
+{
     BOOL grows;
     DWORD code = file_mapping_size(backing->file, backing->protect, &backing->size, &grows);
-    if (code != 0) return code;
+    if (code != 0)
+        return code;
     if (grows && w32p_sys_ftruncate(backing->file->fd, (off_t)backing->size) != 0) {
         return w32p_error_from_errno(errno);
     }
@@ -51,9 +58,11 @@ static DWORD open_file_backing(struct file_backing* backing) {
 }
 
 /* Unnamed page-file memory belongs to no directory at all. */
-static DWORD open_anonymous_memory(uint64_t size, int* map_fd) {
+static DWORD open_anonymous_memory(uint64_t size, int* map_fd)
+{
     *map_fd = w32p_sys_memfd("mm_map");
-    if (*map_fd < 0) return w32p_error_from_errno(errno);
+    if (*map_fd < 0)
+        return w32p_error_from_errno(errno);
     if (w32p_sys_ftruncate(*map_fd, (off_t)size) != 0) {
         DWORD code = w32p_error_from_errno(errno);
         w32p_sys_close(*map_fd);
@@ -64,7 +73,8 @@ static DWORD open_anonymous_memory(uint64_t size, int* map_fd) {
 
 /* The descriptor of a named object is its hold's, that of an unnamed
  * object over a file the file's; only unnamed memory has its own. */
-static void release_backing(int fd, struct w32p_file* file, struct w32p_named_hold* hold) {
+static void release_backing(int fd, struct w32p_file* file, struct w32p_named_hold* hold)
+{
     if (hold != NULL) {
         w32p_named_release(hold);
     } else if (file != NULL) {
@@ -74,7 +84,8 @@ static void release_backing(int fd, struct w32p_file* file, struct w32p_named_ho
     }
 }
 
-static void mapping_destroy(struct w32p_object* object) {
+static void mapping_destroy(struct w32p_object* object)
+{
     struct w32p_mapping* mapping = (struct w32p_mapping*)object;
     release_backing(mapping->fd, mapping->file, mapping->hold);
     w32p_free(mapping);
@@ -82,7 +93,8 @@ static void mapping_destroy(struct w32p_object* object) {
 
 /* Takes over fd, the reference to file or the hold, whichever it is. */
 static HANDLE mapping_handle_new(int fd, struct w32p_file* file, uint64_t size, DWORD protect,
-                                 struct w32p_named_hold* hold, BOOL existed) {
+                                 struct w32p_named_hold* hold, BOOL existed)
+{
     struct w32p_mapping* mapping = w32p_alloc(sizeof *mapping);
     if (mapping == NULL) {
         release_backing(fd, file, hold);
@@ -108,29 +120,37 @@ static HANDLE mapping_handle_new(int fd, struct w32p_file* file, uint64_t size, 
  * the backing refused it (code): an existing object wins over every check
  * of the backing. */
 static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, uint64_t size,
-                             struct w32p_file* file, DWORD code) {
+                             struct w32p_file* file, DWORD code)
+{
     struct w32p_named_request request = {name, protect, size, file != NULL ? file->fd : -1,
                                          code == 0};
     struct w32p_named_object object;
     DWORD named_code = w32p_named_open(&request, &object);
-    if (named_code != 0) return w32p_fail_null(code != 0 ? code : named_code);
-    if (object.shares_file) file->lent = TRUE;
+    if (named_code != 0)
+        return w32p_fail_null(code != 0 ? code : named_code);
+    if (object.shares_file)
+        file->lent = TRUE;
     return mapping_handle_new(object.fd, NULL, object.size, object.protect, object.hold,
                               object.existed);
 }
 
-static HANDLE create_page_file_mapping(const struct w32p_name* name, DWORD protect, uint64_t size) {
-    if (name != NULL) return create_mapping(name, protect, size, NULL, 0);
+static HANDLE create_page_file_mapping(const struct w32p_name* name, DWORD protect, uint64_t size)
+{
+    if (name != NULL)
+        return create_mapping(name, protect, size, NULL, 0);
     int fd;
     DWORD code = open_anonymous_memory(size, &fd);
-    if (code != 0) return w32p_fail_null(code);
+    if (code != 0)
+        return w32p_fail_null(code);
     return mapping_handle_new(fd, NULL, size, protect, NULL, FALSE);
 }
 
 static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* name, DWORD protect,
-                                  uint64_t size) {
+                                  uint64_t size)
+{
     struct w32p_object* object = w32p_handle_use(file_handle, W32P_OBJECT_FILE);
-    if (object == NULL) return NULL;
+    if (object == NULL)
+        return NULL;
     struct file_backing backing = {(struct w32p_file*)object, protect, size};
     HANDLE handle;
     if (name != NULL) {
@@ -149,21 +169,25 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
 
 /* Sizes are 64 bits; "" is no name, as for NULL. */
 HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
-                                 DWORD size_high, DWORD size_low, LPCSTR name) {
+                                 DWORD size_high, DWORD size_low, LPCSTR name)
+{
     (void)security;
     if (protect != PAGE_READONLY && protect != PAGE_READWRITE) {
         return w32p_fail_null(ERROR_INVALID_PARAMETER);
     }
     uint64_t size = (uint64_t)size_high << 32 | size_low;
     /* Windows refuses empty page-file memory before it looks at the name. */
-    if (file == INVALID_HANDLE_VALUE && size == 0) return w32p_fail_null(ERROR_INVALID_PARAMETER);
+    if (file == INVALID_HANDLE_VALUE && size == 0)
+        return w32p_fail_null(ERROR_INVALID_PARAMETER);
     struct w32p_name parsed;
     const struct w32p_name* object_name = NULL;
     if (name != NULL && name[0] != '\0') {
         DWORD code = w32p_name_parse(name, &parsed);
-        if (code != 0) return w32p_fail_null(code);
+        if (code != 0)
+            return w32p_fail_null(code);
         object_name = &parsed;
     }
-    if (file == INVALID_HANDLE_VALUE) return create_page_file_mapping(object_name, protect, size);
+    if (file == INVALID_HANDLE_VALUE)
+        return create_page_file_mapping(object_name, protect, size);
     return create_file_mapping(file, object_name, protect, size);
 }

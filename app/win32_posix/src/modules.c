@@ -11,8 +11,10 @@
 #define MODULE_PROGRAM ((HMODULE)(uintptr_t)0x00400000u)
 
 /* Module names match in any letter case, with or without ".dll". */
-HMODULE WINAPI GetModuleHandleA(LPCSTR module_name) {
-    if (module_name == NULL) return MODULE_PROGRAM;
+HMODULE WINAPI GetModuleHandleA(LPCSTR module_name)
+{
+    if (module_name == NULL)
+        return MODULE_PROGRAM;
     if (strcasecmp(module_name, "kernel32") == 0 || strcasecmp(module_name, "kernel32.dll") == 0) {
         return MODULE_KERNEL32;
     }
@@ -21,7 +23,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR module_name) {
 
 /* Procedure names match exactly. Values below 0x10000 are ordinals, which
  * must not be read as strings; the layer exports none by ordinal. */
-FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR proc_name) {
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR proc_name)
+{
     /* A function pointer cannot pass through void*, so the last error is
      * set here and NULL returned as FARPROC. */
     if (module != MODULE_KERNEL32 && module != MODULE_PROGRAM) {

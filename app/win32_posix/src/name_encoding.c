@@ -12,15 +12,17 @@ static const char hex_digits[] = "0123456789ABCDEF";
 /* Letters, digits, '_' and '-' stay, and '.' except at the start (which
  * keeps ".", ".." and dot files out); every other byte becomes %XX. '%' is
  * escaped itself, so the rule can be undone and no two names meet. */
-static int byte_stays(unsigned char c, size_t position) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || (c == '.' && position > 0);
+static int byte_stays(unsigned char c, size_t position)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || (c == '.' && position > 0);
 }
 
 /* Names whose spelled-out form is longer than a file name may be become '#'
  * and the SHA-256 of the name in hex; '#' is never left plain, so the two
  * forms never meet. */
-void w32p_name_encode(const char* object_name, size_t length, char file[W32P_NAME_FILE_MAX + 1]) {
+void w32p_name_encode(const char* object_name, size_t length, char file[W32P_NAME_FILE_MAX + 1])
+{
     size_t out = 0;
     for (size_t i = 0; i < length; i++) {
         unsigned char c = (unsigned char)object_name[i];
@@ -53,10 +55,13 @@ void w32p_name_encode(const char* object_name, size_t length, char file[W32P_NAM
  * second backslash or an empty object name after the prefix. A leading
  * backslash is a path the kernel cannot parse here. Forward slashes are
  * ordinary characters. */
-DWORD w32p_name_parse(const char* kernel_name, struct w32p_name* name) {
+DWORD w32p_name_parse(const char* kernel_name, struct w32p_name* name)
+{
     size_t length = strlen(kernel_name);
-    if (length > NAME_LENGTH_MAX) return ERROR_FILENAME_EXCED_RANGE;
-    if (kernel_name[0] == '\\') return ERROR_BAD_PATHNAME;
+    if (length > NAME_LENGTH_MAX)
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (kernel_name[0] == '\\')
+        return ERROR_BAD_PATHNAME;
     const char* object_name = kernel_name;
     name->space = W32P_NAMESPACE_LOCAL;
     const char* backslash = strchr(kernel_name, '\\');
@@ -70,7 +75,8 @@ DWORD w32p_name_parse(const char* kernel_name, struct w32p_name* name) {
             return ERROR_PATH_NOT_FOUND;
         }
         object_name = backslash + 1;
-        if (object_name[0] == '\0' || strchr(object_name, '\\') != NULL) return ERROR_PATH_NOT_FOUND;
+        if (object_name[0] == '\0' || strchr(object_name, '\\') != NULL)
+            return ERROR_PATH_NOT_FOUND;
     }
     w32p_name_encode(object_name, strlen(object_name), name->file);
     return 0;

@@ -65,27 +65,32 @@ static int left_count;
 static pthread_once_t fork_handlers_once = PTHREAD_ONCE_INIT;
 
 /* 0, or -1 with errno (EAGAIN or EACCES for a conflict). */
-static int holder_lock(int fd, short type) {
-    struct flock lock = {.l_type = type, .l_whence = SEEK_SET, .l_start = W32P_NAMED_HOLDER_BYTE,
-                         .l_len = 1};
+static int holder_lock(int fd, short type)
+{
+    struct flock lock = {
+        .l_type = type, .l_whence = SEEK_SET, .l_start = W32P_NAMED_HOLDER_BYTE, .l_len = 1};
     return w32p_sys_lock(fd, F_OFD_SETLK, &lock);
 }
 
-static BOOL lock_conflict(int error) {
+static BOOL lock_conflict(int error)
+{
     return error == EAGAIN || error == EACCES;
 }
 
 /* A regular file of ours with this one name: in the machine's namespace
  * anyone may put anything at a name, and no hard link of an entry counts. */
-static BOOL entry_is_ours(const struct stat* st) {
+static BOOL entry_is_ours(const struct stat* st)
+{
     return S_ISREG(st->st_mode) && st->st_uid == geteuid() && st->st_nlink == 1;
 }
 
 /* Removes the entry when nobody holds it and it is the one expected (any,
  * for inode 0). */
-static void remove_if_dead(int dir_fd, const char* file, uint64_t inode) {
+static void remove_if_dead(int dir_fd, const char* file, uint64_t inode)
+{
     int fd = w32p_sys_openat(dir_fd, file, NAMED_ENTRY_FLAGS, 0);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     struct stat st;
     if (holder_lock(fd, F_WRLCK) == 0 && w32p_sys_fstat(fd, &st) == 0 && entry_is_ours(&st) &&
         (inode == 0 || (uint64_t)st.st_ino == inode)) {
@@ -95,9 +100,11 @@ static void remove_if_dead(int dir_fd, const char* file, uint64_t inode) {
 }
 
 /* What holders that died left, at the first use of a namespace. */
-static void sweep(int dir_fd) {
+static void sweep(int dir_fd)
+{
     DIR* dir = w32p_sys_opendirat(dir_fd);
-    if (dir == NULL) return;
+    if (dir == NULL)
+        return;
     struct dirent* entry;
     while ((entry = readdir(dir)) != NULL) {
         if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
@@ -107,7 +114,8 @@ static void sweep(int dir_fd) {
     closedir(dir);
 }
 
-static void fork_prepare(void) {
+static void fork_prepare(void)
+{
     pthread_mutex_lock(&spaces_mutex);
     pthread_mutex_lock(&holds_mutex);
     for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
@@ -121,9 +129,11 @@ static void fork_prepare(void) {
     }
 }
 
-static void fork_parent(void) {
+static void fork_parent(void)
+{
     for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
-        if (hold->spare_fd >= 0) w32p_sys_close(hold->spare_fd);
+        if (hold->spare_fd >= 0)
+            w32p_sys_close(hold->spare_fd);
         hold->spare_fd = -1;
     }
     pthread_mutex_unlock(&holds_mutex);
@@ -134,7 +144,8 @@ static void fork_parent(void) {
  * lock of its own description: each hold of the child moves to the
  * description of its own that the parent locked before the fork, under
  * the same descriptor number (which a mapping of memory uses too). */
-static void fork_child(void) {
+static void fork_child(void)
+{
     for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
         if (hold->spare_fd >= 0 && w32p_sys_dup3(hold->spare_fd, hold->entry_fd) >= 0) {
             w32p_sys_close(hold->spare_fd);
@@ -145,12 +156,14 @@ static void fork_child(void) {
     pthread_mutex_unlock(&spaces_mutex);
 }
 
-static void install_fork_handlers(void) {
+static void install_fork_handlers(void)
+{
     pthread_atfork(fork_prepare, fork_parent, fork_child);
 }
 
 /* The namespace's directory, opened and swept at its first use here. */
-static DWORD space_directory(enum w32p_namespace space, int* dir_fd) {
+static DWORD space_directory(enum w32p_namespace space, int* dir_fd)
+{
     pthread_once(&fork_handlers_once, install_fork_handlers);
     DWORD code = 0;
     pthread_mutex_lock(&spaces_mutex);
@@ -167,7 +180,8 @@ static DWORD space_directory(enum w32p_namespace space, int* dir_fd) {
     return code;
 }
 
-static void pause_before(int attempt) {
+static void pause_before(int attempt)
+{
     if (attempt < NAMED_YIELDING_ATTEMPTS) {
         sched_yield();
     } else {
@@ -176,28 +190,31 @@ static void pause_before(int attempt) {
     }
 }
 
-static enum attempt_outcome fail(struct attempt* a, DWORD code) {
+static enum attempt_outcome fail(struct attempt* a, DWORD code)
+{
     a->code = code;
     return ATTEMPT_FAILED;
 }
 
-static enum attempt_outcome fail_errno(struct attempt* a) {
+static enum attempt_outcome fail_errno(struct attempt* a)
+{
     return fail(a, w32p_error_from_errno(errno));
 }
 
 /* The record of a new object as asked, its file grown to its size; the
  * path only when the record in hand is not of that same file already. */
-static DWORD record_of_request(const struct attempt* a, struct w32p_record* record,
-                               BOOL* same_file) {
+static DWORD record_of_request(const struct attempt* a, struct w32p_record* record, BOOL* same_file)
+{
     const struct w32p_named_request* request = a->request;
     *same_file = FALSE;
     if (a->file_fd < 0) {
-        *record = (struct w32p_record){.kind = W32P_RECORD_MEMORY, .protect = request->protect,
-                                       .size = request->size};
+        *record = (struct w32p_record){
+            .kind = W32P_RECORD_MEMORY, .protect = request->protect, .size = request->size};
         return 0;
     }
     struct stat st;
-    if (w32p_sys_fstat(a->file_fd, &st) != 0) return w32p_error_from_errno(errno);
+    if (w32p_sys_fstat(a->file_fd, &st) != 0)
+        return w32p_error_from_errno(errno);
     if ((uint64_t)st.st_size < request->size &&
         w32p_sys_ftruncate(a->file_fd, (off_t)request->size) != 0) {
         return w32p_error_from_errno(errno);
@@ -209,18 +226,22 @@ static DWORD record_of_request(const struct attempt* a, struct w32p_record* reco
     record->size = request->size;
     record->device = (uint64_t)st.st_dev;
     record->inode = (uint64_t)st.st_ino;
-    if (*same_file) return 0;
+    if (*same_file)
+        return 0;
     char proc_path[32];
     snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->file_fd);
     ssize_t length = w32p_sys_readlink(proc_path, record->path, W32P_RECORD_PATH_MAX);
-    if (length < 0) return w32p_error_from_errno(errno);
-    if (length == W32P_RECORD_PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
+    if (length < 0)
+        return w32p_error_from_errno(errno);
+    if (length == W32P_RECORD_PATH_MAX)
+        return ERROR_FILENAME_EXCED_RANGE;
     record->path[length] = '\0';
     return 0;
 }
 
 static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd,
-                      uint64_t inode) {
+                      uint64_t inode)
+{
     struct w32p_named_hold* hold = a->hold;
     hold->space = a->request->name->space;
     hold->kind = kind;
@@ -235,7 +256,8 @@ static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_f
 
 /* The request's description of the file, not a new one: no path lookup,
  * and its claims still end with the close of the file handle. */
-static int share_request_file(struct attempt* a) {
+static int share_request_file(struct attempt* a)
+{
     int fd = w32p_sys_dup(a->file_fd);
     if (fd < 0) {
         a->code = w32p_error_from_errno(errno);
@@ -247,7 +269,8 @@ static int share_request_file(struct attempt* a) {
 
 /* The new object's own: memory is its entry, a file the request's. */
 static enum attempt_outcome made(struct attempt* a, const struct w32p_record* record, int fd,
-                                 uint64_t inode) {
+                                 uint64_t inode)
+{
     int map_fd = fd;
     if (record->kind == W32P_RECORD_FILE && (map_fd = share_request_file(a)) < 0) {
         w32p_sys_close(fd);
@@ -264,13 +287,16 @@ static enum attempt_outcome made(struct attempt* a, const struct w32p_record* re
  * whole now: tmpfs would otherwise give the blocks at the first touch of
  * each page, and a full /dev/shm would then kill the process with SIGBUS
  * instead of failing here. */
-static DWORD reserve(int fd, uint64_t length, uint64_t size) {
-    if (w32p_sys_fallocate(fd, (off_t)length) == 0) return 0;
+static DWORD reserve(int fd, uint64_t length, uint64_t size)
+{
+    if (w32p_sys_fallocate(fd, (off_t)length) == 0)
+        return 0;
     int error = errno;
     if (error == EOPNOTSUPP) {
         return w32p_sys_ftruncate(fd, (off_t)length) == 0 ? 0 : w32p_error_from_errno(errno);
     }
-    if (error != ENOSPC && error != EDQUOT) return w32p_error_from_errno(error);
+    if (error != ENOSPC && error != EDQUOT)
+        return w32p_error_from_errno(error);
     w32p_error_note(ERROR_COMMITMENT_LIMIT,
                     "The commit limit has been reached: the directory of named memory cannot hold "
                     "%llu bytes more (%s).",
@@ -281,14 +307,16 @@ static DWORD reserve(int fd, uint64_t length, uint64_t size) {
 /* An entry being made has a name of its own until it is whole: a dot
  * name, which no object's file name is; one that a killed maker left is
  * swept like any dead entry. */
-static void making_name(char name[32]) {
+static void making_name(char name[32])
+{
     static unsigned counter;
     unsigned number = __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED);
     snprintf(name, 32, ".making-%d-%u", (int)getpid(), number);
 }
 
 /* The new entry's mode, memory and record, as asked. */
-static DWORD fill_entry(struct attempt* a, int fd, struct w32p_record* record, struct stat* st) {
+static DWORD fill_entry(struct attempt* a, int fd, struct w32p_record* record, struct stat* st)
+{
     BOOL same_file;
     if (w32p_sys_fstat(fd, st) != 0 ||
         ((st->st_mode & 07777) != 0600 && w32p_sys_fchmod(fd, 0600) != 0)) {
@@ -308,21 +336,25 @@ static DWORD fill_entry(struct attempt* a, int fd, struct w32p_record* record, s
  * nobody ever sees it half made; AGAIN when another was named first. It is
  * locked at once: until then another process's sweep may take it for what
  * a killed maker left and remove it (and then it is made again). */
-static enum attempt_outcome create_entry(struct attempt* a) {
+static enum attempt_outcome create_entry(struct attempt* a)
+{
     char making[32];
     making_name(making);
     int fd = w32p_sys_openat(a->dir_fd, making, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              0600);
-    if (fd < 0) return fail_errno(a);
+    if (fd < 0)
+        return fail_errno(a);
     struct w32p_record record = {.kind = 0};
     struct stat st;
     DWORD code = 0;
     BOOL named = FALSE;
     if (holder_lock(fd, F_RDLCK) != 0) {
-        if (!lock_conflict(errno)) code = w32p_error_from_errno(errno);
+        if (!lock_conflict(errno))
+            code = w32p_error_from_errno(errno);
     } else if ((code = fill_entry(a, fd, &record, &st)) == 0) {
         named = w32p_sys_rename_noreplace(a->dir_fd, making, a->request->name->file) == 0;
-        if (!named && errno != EEXIST && errno != ENOENT) code = w32p_error_from_errno(errno);
+        if (!named && errno != EEXIST && errno != ENOENT)
+            code = w32p_error_from_errno(errno);
     }
     if (!named) {
         w32p_sys_unlinkat(a->dir_fd, making);
@@ -335,7 +367,8 @@ static enum attempt_outcome create_entry(struct attempt* a) {
 /* The description of the file of an existing object that views map: the
  * request's own when it is of that file, else the file at the recorded
  * path, if that is still the object's file. */
-static int object_file(struct attempt* a, const struct w32p_record* record, DWORD protect) {
+static int object_file(struct attempt* a, const struct w32p_record* record, DWORD protect)
+{
     struct stat st;
     if (a->file_fd >= 0 && w32p_sys_fstat(a->file_fd, &st) == 0 &&
         (uint64_t)st.st_dev == record->device && (uint64_t)st.st_ino == record->inode) {
@@ -352,7 +385,8 @@ static int object_file(struct attempt* a, const struct w32p_record* record, DWOR
         (uint64_t)st.st_dev == record->device && (uint64_t)st.st_ino == record->inode) {
         return fd;
     }
-    if (fd >= 0) w32p_sys_close(fd);
+    if (fd >= 0)
+        w32p_sys_close(fd);
     w32p_error_note(ERROR_FILE_INVALID,
                     "The named object is a mapping of the file that was at %s, which has been "
                     "deleted or replaced since: its memory cannot be reached by name.",
@@ -362,7 +396,8 @@ static int object_file(struct attempt* a, const struct w32p_record* record, DWOR
 }
 
 /* A live object, held now by this read lock as well. */
-static enum attempt_outcome join_entry(struct attempt* a, int fd) {
+static enum attempt_outcome join_entry(struct attempt* a, int fd)
+{
     struct stat st;
     struct w32p_record record;
     if (w32p_sys_fstat(fd, &st) != 0) {
@@ -396,7 +431,8 @@ static enum attempt_outcome join_entry(struct attempt* a, int fd) {
  * becomes the new object over a file in place: views of the old one map
  * the file, not the entry. Memory may still be mapped by views of the old
  * object: its entry goes, and a new one is made. */
-static enum attempt_outcome revive_entry(struct attempt* a, int fd) {
+static enum attempt_outcome revive_entry(struct attempt* a, int fd)
+{
     struct stat st;
     struct w32p_record record;
     if (w32p_sys_fstat(fd, &st) != 0) {
@@ -430,7 +466,8 @@ static enum attempt_outcome revive_entry(struct attempt* a, int fd) {
     if (code == 0 && new_size < old_size && w32p_sys_ftruncate(fd, (off_t)new_size) != 0) {
         code = w32p_error_from_errno(errno);
     }
-    if (code == 0 && holder_lock(fd, F_RDLCK) != 0) code = w32p_error_from_errno(errno);
+    if (code == 0 && holder_lock(fd, F_RDLCK) != 0)
+        code = w32p_error_from_errno(errno);
     if (code != 0) {
         w32p_sys_close(fd);
         return fail(a, code);
@@ -441,47 +478,58 @@ static enum attempt_outcome revive_entry(struct attempt* a, int fd) {
 /* The write lock is had only when nobody holds the object; failing that,
  * the read lock joins its holders, unless someone is making or removing
  * the entry right now. */
-static enum attempt_outcome attempt_name(struct attempt* a) {
+static enum attempt_outcome attempt_name(struct attempt* a)
+{
     const char* file = a->request->name->file;
     int fd = w32p_sys_openat(a->dir_fd, file, NAMED_ENTRY_FLAGS, 0);
     if (fd < 0) {
-        if (errno == ENOENT && a->request->create) return create_entry(a);
-        if (errno == ENOENT) return fail(a, ERROR_FILE_NOT_FOUND);
+        if (errno == ENOENT && a->request->create)
+            return create_entry(a);
+        if (errno == ENOENT)
+            return fail(a, ERROR_FILE_NOT_FOUND);
         return fail(a, errno == ELOOP ? ERROR_ACCESS_DENIED : w32p_error_from_errno(errno));
     }
     if (holder_lock(fd, F_WRLCK) == 0) {
-        if (a->request->create) return revive_entry(a, fd);
+        if (a->request->create)
+            return revive_entry(a, fd);
         w32p_sys_close(fd);
         return fail(a, ERROR_FILE_NOT_FOUND);
     }
     int error = errno;
-    if (lock_conflict(error) && holder_lock(fd, F_RDLCK) == 0) return join_entry(a, fd);
+    if (lock_conflict(error) && holder_lock(fd, F_RDLCK) == 0)
+        return join_entry(a, fd);
     error = errno;
     w32p_sys_close(fd);
-    if (lock_conflict(error)) return ATTEMPT_AGAIN;
+    if (lock_conflict(error))
+        return ATTEMPT_AGAIN;
     errno = error;
     return fail_errno(a);
 }
 
-static void holds_add(struct w32p_named_hold* hold) {
+static void holds_add(struct w32p_named_hold* hold)
+{
     pthread_mutex_lock(&holds_mutex);
     hold->previous = NULL;
     hold->next = holds;
-    if (holds != NULL) holds->previous = hold;
+    if (holds != NULL)
+        holds->previous = hold;
     holds = hold;
     pthread_mutex_unlock(&holds_mutex);
 }
 
-static void holds_remove(struct w32p_named_hold* hold) {
+static void holds_remove(struct w32p_named_hold* hold)
+{
     if (hold->previous != NULL) {
         hold->previous->next = hold->next;
     } else {
         holds = hold->next;
     }
-    if (hold->next != NULL) hold->next->previous = hold->previous;
+    if (hold->next != NULL)
+        hold->next->previous = hold->previous;
 }
 
-DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object) {
+DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
+{
     struct attempt a = {request, -1, request->file_fd, NULL, object, 0};
     object->shares_file = FALSE;
     a.hold = w32p_alloc(sizeof *a.hold);
@@ -491,7 +539,8 @@ DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_name
     if (code == 0) {
         for (int attempt = 0; attempt < NAMED_ATTEMPTS; attempt++) {
             outcome = attempt_name(&a);
-            if (outcome != ATTEMPT_AGAIN) break;
+            if (outcome != ATTEMPT_AGAIN)
+                break;
             pause_before(attempt);
         }
         code = a.code;
@@ -513,7 +562,8 @@ DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_name
 /* An entry of an object over a file stays when its last holder goes, for
  * the next opener to take up in place; only so many, the oldest removed
  * when nobody has taken it up. Called with holds_mutex. */
-static void leave_entry(const struct w32p_named_hold* hold) {
+static void leave_entry(const struct w32p_named_hold* hold)
+{
     for (int i = 0; i < left_count; i++) {
         if (left[i].space == hold->space && strcmp(left[i].file, hold->file) == 0) {
             left[i].inode = hold->inode;
@@ -534,7 +584,8 @@ static void leave_entry(const struct w32p_named_hold* hold) {
 /* The last holder of memory removes its name, if the entry is still its
  * own; the write lock keeps every opener out meanwhile. The lock is given
  * up explicitly: views keep the description open. */
-void w32p_named_release(struct w32p_named_hold* hold) {
+void w32p_named_release(struct w32p_named_hold* hold)
+{
     pthread_mutex_lock(&holds_mutex);
     holds_remove(hold);
     int dir_fd = space_dirs[hold->space];
@@ -556,7 +607,8 @@ void w32p_named_release(struct w32p_named_hold* hold) {
 }
 
 /* What this process left goes with it, when nobody has taken it up. */
-__attribute__((destructor)) static void remove_left_entries(void) {
+__attribute__((destructor)) static void remove_left_entries(void)
+{
     pthread_mutex_lock(&holds_mutex);
     for (int i = 0; i < left_count; i++) {
         remove_if_dead(space_dirs[left[i].space], left[i].file, left[i].inode);

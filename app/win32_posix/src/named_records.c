@@ -26,37 +26,45 @@ enum {
     RECORD_AT_PATH = RECORD_HEADER_SIZE
 };
 
-uint64_t w32p_record_offset(const struct w32p_record* record) {
-    if (record->kind == W32P_RECORD_FILE) return 0;
+uint64_t w32p_record_offset(const struct w32p_record* record)
+{
+    if (record->kind == W32P_RECORD_FILE)
+        return 0;
     return (record->size + RECORD_MEMORY_ALIGNMENT - 1) / RECORD_MEMORY_ALIGNMENT *
            RECORD_MEMORY_ALIGNMENT;
 }
 
-uint64_t w32p_record_entry_size(const struct w32p_record* record) {
+uint64_t w32p_record_entry_size(const struct w32p_record* record)
+{
     return w32p_record_offset(record) + RECORD_HEADER_SIZE + strlen(record->path);
 }
 
-static void put32(unsigned char* at, uint32_t value) {
+static void put32(unsigned char* at, uint32_t value)
+{
     memcpy(at, &value, sizeof value);
 }
 
-static void put64(unsigned char* at, uint64_t value) {
+static void put64(unsigned char* at, uint64_t value)
+{
     memcpy(at, &value, sizeof value);
 }
 
-static uint32_t get32(const unsigned char* at) {
+static uint32_t get32(const unsigned char* at)
+{
     uint32_t value;
     memcpy(&value, at, sizeof value);
     return value;
 }
 
-static uint64_t get64(const unsigned char* at) {
+static uint64_t get64(const unsigned char* at)
+{
     uint64_t value;
     memcpy(&value, at, sizeof value);
     return value;
 }
 
-static size_t record_encode(const struct w32p_record* record, unsigned char* out) {
+static size_t record_encode(const struct w32p_record* record, unsigned char* out)
+{
     size_t path_length = strlen(record->path);
     memset(out, 0, RECORD_HEADER_SIZE);
     memcpy(out, RECORD_MAGIC, RECORD_MAGIC_SIZE);
@@ -70,19 +78,23 @@ static size_t record_encode(const struct w32p_record* record, unsigned char* out
     return RECORD_HEADER_SIZE + path_length;
 }
 
-static DWORD write_at(int fd, const unsigned char* bytes, size_t length, uint64_t offset) {
+static DWORD write_at(int fd, const unsigned char* bytes, size_t length, uint64_t offset)
+{
     ssize_t written = w32p_sys_pwrite(fd, bytes, length, (off_t)offset);
-    if (written == (ssize_t)length) return 0;
+    if (written == (ssize_t)length)
+        return 0;
     return written < 0 ? w32p_error_from_errno(errno) : ERROR_DISK_FULL;
 }
 
-DWORD w32p_record_write(int fd, const struct w32p_record* record) {
+DWORD w32p_record_write(int fd, const struct w32p_record* record)
+{
     unsigned char bytes[RECORD_HEADER_SIZE + W32P_RECORD_PATH_MAX];
     size_t length = record_encode(record, bytes);
     return write_at(fd, bytes, length, w32p_record_offset(record));
 }
 
-DWORD w32p_record_rewrite_header(int fd, const struct w32p_record* record) {
+DWORD w32p_record_rewrite_header(int fd, const struct w32p_record* record)
+{
     unsigned char bytes[RECORD_HEADER_SIZE + W32P_RECORD_PATH_MAX];
     record_encode(record, bytes);
     return write_at(fd, bytes, RECORD_HEADER_SIZE, w32p_record_offset(record));
@@ -90,8 +102,10 @@ DWORD w32p_record_rewrite_header(int fd, const struct w32p_record* record) {
 
 /* The record is the last thing in its entry and starts at a multiple of
  * the alignment, never more than a header and a path from the end. */
-BOOL w32p_record_read(int fd, uint64_t entry_size, struct w32p_record* record) {
-    if (entry_size < RECORD_HEADER_SIZE) return FALSE;
+BOOL w32p_record_read(int fd, uint64_t entry_size, struct w32p_record* record)
+{
+    if (entry_size < RECORD_HEADER_SIZE)
+        return FALSE;
     uint64_t offset = (entry_size - RECORD_HEADER_SIZE) / RECORD_MEMORY_ALIGNMENT *
                       RECORD_MEMORY_ALIGNMENT;
     size_t length = (size_t)(entry_size - offset);
@@ -107,7 +121,8 @@ BOOL w32p_record_read(int fd, uint64_t entry_size, struct w32p_record* record) {
     record->size = get64(bytes + RECORD_AT_SIZE);
     record->device = get64(bytes + RECORD_AT_DEVICE);
     record->inode = get64(bytes + RECORD_AT_INODE);
-    if (RECORD_HEADER_SIZE + (size_t)path_length != length) return FALSE;
+    if (RECORD_HEADER_SIZE + (size_t)path_length != length)
+        return FALSE;
     memcpy(record->path, bytes + RECORD_AT_PATH, path_length);
     record->path[path_length] = '\0';
     BOOL known_kind = record->kind == W32P_RECORD_MEMORY || record->kind == W32P_RECORD_FILE;

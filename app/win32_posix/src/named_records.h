@@ -17,16 +17,13 @@ extern "C" {
 
 #define W32P_RECORD_PATH_MAX 4096
 
-enum w32p_record_kind {
-    W32P_RECORD_MEMORY = 1,
-    W32P_RECORD_FILE = 2
-};
+enum w32p_record_kind { W32P_RECORD_MEMORY = 1, W32P_RECORD_FILE = 2 };
 
 struct w32p_record {
     enum w32p_record_kind kind;
-    DWORD protect;    /* PAGE_READONLY or PAGE_READWRITE */
-    uint64_t size;    /* of the object */
-    uint64_t device;  /* of the file; 0 for memory */
+    DWORD protect;   /* PAGE_READONLY or PAGE_READWRITE */
+    uint64_t size;   /* of the object */
+    uint64_t device; /* of the file; 0 for memory */
     uint64_t inode;
     char path[W32P_RECORD_PATH_MAX + 1]; /* "" for memory */
 };

@@ -14,11 +14,13 @@ static const uint32_t round_constants[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-static uint32_t rotate_right(uint32_t x, unsigned n) {
+static uint32_t rotate_right(uint32_t x, unsigned n)
+{
     return (x >> n) | (x << (32 - n));
 }
 
-static void sha256_block(uint32_t state[8], const uint8_t block[64]) {
+static void sha256_block(uint32_t state[8], const uint8_t block[64])
+{
     uint32_t w[64];
     for (int i = 0; i < 16; i++) {
         w[i] = (uint32_t)block[4 * i] << 24 | (uint32_t)block[4 * i + 1] << 16 |
@@ -57,12 +59,14 @@ static void sha256_block(uint32_t state[8], const uint8_t block[64]) {
     state[7] += h;
 }
 
-void w32p_sha256(const void* data, size_t length, uint8_t digest[W32P_SHA256_SIZE]) {
+void w32p_sha256(const void* data, size_t length, uint8_t digest[W32P_SHA256_SIZE])
+{
     uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const uint8_t* bytes = data;
     size_t whole = length - length % 64;
-    for (size_t offset = 0; offset < whole; offset += 64) sha256_block(state, bytes + offset);
+    for (size_t offset = 0; offset < whole; offset += 64)
+        sha256_block(state, bytes + offset);
     /* The tail, a 1 bit, zeros, and the length in bits in the last 8 bytes. */
     uint8_t tail[128] = {0};
     size_t rest = length - whole;
@@ -70,8 +74,10 @@ void w32p_sha256(const void* data, size_t length, uint8_t digest[W32P_SHA256_SIZ
     tail[rest] = 0x80;
     size_t tail_length = rest + 1 + 8 <= 64 ? 64 : 128;
     uint64_t bits = (uint64_t)length * 8;
-    for (size_t i = 0; i < 8; i++) tail[tail_length - 1 - i] = (uint8_t)(bits >> (8 * i));
-    for (size_t offset = 0; offset < tail_length; offset += 64) sha256_block(state, tail + offset);
+    for (size_t i = 0; i < 8; i++)
+        tail[tail_length - 1 - i] = (uint8_t)(bits >> (8 * i));
+    for (size_t offset = 0; offset < tail_length; offset += 64)
+        sha256_block(state, tail + offset);
     for (int i = 0; i < 8; i++) {
         digest[4 * i] = (uint8_t)(state[i] >> 24);
         digest[4 * i + 1] = (uint8_t)(state[i] >> 16);

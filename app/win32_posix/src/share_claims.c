@@ -22,25 +22,35 @@
 #define SHARE_GATE_FIRST_PAUSE_NS 10000L
 
 /* What conflicts with each marker: swap "has" with "denies". */
-static unsigned opposite_marks(unsigned marks) {
+static unsigned opposite_marks(unsigned marks)
+{
     unsigned opposite = 0;
-    if (marks & MARK_HAS_READ) opposite |= MARK_DENIES_READ;
-    if (marks & MARK_DENIES_READ) opposite |= MARK_HAS_READ;
-    if (marks & MARK_HAS_WRITE) opposite |= MARK_DENIES_WRITE;
-    if (marks & MARK_DENIES_WRITE) opposite |= MARK_HAS_WRITE;
+    if (marks & MARK_HAS_READ)
+        opposite |= MARK_DENIES_READ;
+    if (marks & MARK_DENIES_READ)
+        opposite |= MARK_HAS_READ;
+    if (marks & MARK_HAS_WRITE)
+        opposite |= MARK_DENIES_WRITE;
+    if (marks & MARK_DENIES_WRITE)
+        opposite |= MARK_HAS_WRITE;
     return opposite;
 }
 
 /* The next run of set bits at or after *first: its start and length, or 0. */
-static int next_run(unsigned marks, int* first, int* length) {
-    while (*first < MARK_COUNT && !(marks & (1u << *first))) (*first)++;
-    if (*first == MARK_COUNT) return 0;
+static int next_run(unsigned marks, int* first, int* length)
+{
+    while (*first < MARK_COUNT && !(marks & (1u << *first)))
+        (*first)++;
+    if (*first == MARK_COUNT)
+        return 0;
     *length = 0;
-    while (*first + *length < MARK_COUNT && (marks & (1u << (*first + *length)))) (*length)++;
+    while (*first + *length < MARK_COUNT && (marks & (1u << (*first + *length))))
+        (*length)++;
     return 1;
 }
 
-static void marker_range(struct flock* lock, short type, int first, int length) {
+static void marker_range(struct flock* lock, short type, int first, int length)
+{
     lock->l_type = type;
     lock->l_whence = SEEK_SET;
     lock->l_start = W32P_SHARE_MARKER_BASE + first;
@@ -50,7 +60,8 @@ static void marker_range(struct flock* lock, short type, int first, int length) 
 
 /* A foreign whole-file lock refuses our read locks with EAGAIN: the file is
  * then as good as held without sharing. */
-static DWORD take_marks(int fd, unsigned marks) {
+static DWORD take_marks(int fd, unsigned marks)
+{
     int length;
     for (int first = 0; next_run(marks, &first, &length); first += length) {
         struct flock lock;
@@ -64,13 +75,16 @@ static DWORD take_marks(int fd, unsigned marks) {
 
 /* F_OFD_GETLK leaves out fd's own locks and sees those of every other
  * description, in this process too. */
-static DWORD look_for_others(int fd, unsigned marks) {
+static DWORD look_for_others(int fd, unsigned marks)
+{
     int length;
     for (int first = 0; next_run(marks, &first, &length); first += length) {
         struct flock lock;
         marker_range(&lock, F_WRLCK, first, length);
-        if (w32p_sys_lock(fd, F_OFD_GETLK, &lock) != 0) return w32p_error_from_errno(errno);
-        if (lock.l_type != F_UNLCK) return ERROR_SHARING_VIOLATION;
+        if (w32p_sys_lock(fd, F_OFD_GETLK, &lock) != 0)
+            return w32p_error_from_errno(errno);
+        if (lock.l_type != F_UNLCK)
+            return ERROR_SHARING_VIOLATION;
     }
     return 0;
 }
@@ -78,27 +92,34 @@ static DWORD look_for_others(int fd, unsigned marks) {
 /* Never waits on whoever holds the gate: a few short pauses keep "exactly
  * one of two racers wins" in practice, and a gate still held reads as a
  * sharing violation. */
-static DWORD take_gate(int fd) {
+static DWORD take_gate(int fd)
+{
     long pause_ns = SHARE_GATE_FIRST_PAUSE_NS;
     for (int tries = 1;; tries++) {
-        if (w32p_sys_flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-        if (errno != EWOULDBLOCK) return w32p_error_from_errno(errno);
-        if (tries == SHARE_GATE_TRIES) return ERROR_SHARING_VIOLATION;
+        if (w32p_sys_flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK)
+            return w32p_error_from_errno(errno);
+        if (tries == SHARE_GATE_TRIES)
+            return ERROR_SHARING_VIOLATION;
         struct timespec pause = {0, pause_ns};
         nanosleep(&pause, NULL);
         pause_ns *= 2;
     }
 }
 
-void w32p_share_release(int fd) {
+void w32p_share_release(int fd)
+{
     struct flock lock;
     marker_range(&lock, F_UNLCK, 0, MARK_COUNT);
     w32p_sys_lock(fd, F_OFD_SETLK, &lock);
 }
 
-DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share) {
+DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share)
+{
     /* An opener without data access neither claims nor is checked. */
-    if (!reads && !writes) return 0;
+    if (!reads && !writes)
+        return 0;
     unsigned marks = (reads ? MARK_HAS_READ : 0) | (writes ? MARK_HAS_WRITE : 0) |
                      (share & FILE_SHARE_READ ? 0 : MARK_DENIES_READ) |
                      (share & FILE_SHARE_WRITE ? 0 : MARK_DENIES_WRITE);
@@ -108,17 +129,22 @@ DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share) {
      * again; one that still sees it gives its claims up before leaving the
      * gate, so that of two racers exactly one wins. */
     DWORD code = take_marks(fd, marks);
-    if (code != 0) return code;
+    if (code != 0)
+        return code;
     /* A single opener, the common case, needs only one look: at every
      * marker, for any other description at all. */
     code = look_for_others(fd, MARK_ALL);
-    if (code != ERROR_SHARING_VIOLATION) return code;
+    if (code != ERROR_SHARING_VIOLATION)
+        return code;
     code = look_for_others(fd, opposite_marks(marks));
-    if (code != ERROR_SHARING_VIOLATION) return code;
+    if (code != ERROR_SHARING_VIOLATION)
+        return code;
     code = take_gate(fd);
-    if (code != 0) return code;
+    if (code != 0)
+        return code;
     code = look_for_others(fd, opposite_marks(marks));
-    if (code != 0) w32p_share_release(fd);
+    if (code != 0)
+        w32p_share_release(fd);
     w32p_sys_flock(fd, LOCK_UN);
     return code;
 }

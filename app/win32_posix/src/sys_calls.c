@@ -6,55 +6,65 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#define W32P_RESTART(call)                                \
-    do {                                                  \
-        int result_;                                      \
-        do {                                              \
-            result_ = (call);                             \
-        } while (result_ == -1 && errno == EINTR);        \
-        return result_;                                   \
+#define W32P_RESTART(call)                                                                         \
+    do {                                                                                           \
+        int result_;                                                                               \
+        do {                                                                                       \
+            result_ = (call);                                                                      \
+        } while (result_ == -1 && errno == EINTR);                                                 \
+        return result_;                                                                            \
     } while (0)
 
-int w32p_sys_open(const char* path, int flags, mode_t mode) {
+int w32p_sys_open(const char* path, int flags, mode_t mode)
+{
     W32P_RESTART(open(path, flags, mode));
 }
 
-int w32p_sys_openat(int dir_fd, const char* name, int flags, mode_t mode) {
+int w32p_sys_openat(int dir_fd, const char* name, int flags, mode_t mode)
+{
     W32P_RESTART(openat(dir_fd, name, flags, mode));
 }
 
 /* Not restarted: on Linux the descriptor is gone even when close reports
  * EINTR, and a second close could hit a descriptor another thread opened. */
-int w32p_sys_close(int fd) {
+int w32p_sys_close(int fd)
+{
     return close(fd);
 }
 
-int w32p_sys_dup(int fd) {
+int w32p_sys_dup(int fd)
+{
     return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 /* Onto target, closing what target was; both stay close-on-exec. */
-int w32p_sys_dup3(int fd, int target) {
+int w32p_sys_dup3(int fd, int target)
+{
     W32P_RESTART(dup3(fd, target, O_CLOEXEC));
 }
 
-int w32p_sys_fstat(int fd, struct stat* st) {
+int w32p_sys_fstat(int fd, struct stat* st)
+{
     return fstat(fd, st);
 }
 
-int w32p_sys_stat(const char* path, struct stat* st) {
+int w32p_sys_stat(const char* path, struct stat* st)
+{
     return stat(path, st);
 }
 
-int w32p_sys_ftruncate(int fd, off_t size) {
+int w32p_sys_ftruncate(int fd, off_t size)
+{
     W32P_RESTART(ftruncate(fd, size));
 }
 
-int w32p_sys_fallocate(int fd, off_t size) {
+int w32p_sys_fallocate(int fd, off_t size)
+{
     W32P_RESTART(fallocate(fd, 0, 0, size));
 }
 
-ssize_t w32p_sys_pread(int fd, void* buffer, size_t size, off_t offset) {
+ssize_t w32p_sys_pread(int fd, void* buffer, size_t size, off_t offset)
+{
     ssize_t result;
     do {
         result = pread(fd, buffer, size, offset);
@@ -62,7 +72,8 @@ ssize_t w32p_sys_pread(int fd, void* buffer, size_t size, off_t offset) {
     return result;
 }
 
-ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset)
+{
     ssize_t result;
     do {
         result = pwrite(fd, buffer, size, offset);
@@ -70,56 +81,69 @@ ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset) {
     return result;
 }
 
-int w32p_sys_fchmod(int fd, mode_t mode) {
+int w32p_sys_fchmod(int fd, mode_t mode)
+{
     return fchmod(fd, mode);
 }
 
-int w32p_sys_lock(int fd, int command, struct flock* lock) {
+int w32p_sys_lock(int fd, int command, struct flock* lock)
+{
     W32P_RESTART(fcntl(fd, command, lock));
 }
 
-int w32p_sys_flock(int fd, int operation) {
+int w32p_sys_flock(int fd, int operation)
+{
     W32P_RESTART(flock(fd, operation));
 }
 
-void* w32p_sys_mmap(size_t length, int protection, int fd, off_t offset) {
+void* w32p_sys_mmap(size_t length, int protection, int fd, off_t offset)
+{
     return mmap(NULL, length, protection, MAP_SHARED, fd, offset);
 }
 
-int w32p_sys_munmap(void* address, size_t length) {
+int w32p_sys_munmap(void* address, size_t length)
+{
     return munmap(address, length);
 }
 
-int w32p_sys_memfd(const char* name) {
+int w32p_sys_memfd(const char* name)
+{
     return memfd_create(name, MFD_CLOEXEC);
 }
 
-int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode) {
+int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode)
+{
     return mkdirat(dir_fd, name, mode);
 }
 
-int w32p_sys_unlinkat(int dir_fd, const char* name) {
+int w32p_sys_unlinkat(int dir_fd, const char* name)
+{
     return unlinkat(dir_fd, name, 0);
 }
 
 /* Within one directory; EEXIST when to exists. */
-int w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to) {
+int w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to)
+{
     return renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE);
 }
 
-int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
+int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags)
+{
     return fstatat(dir_fd, name, st, flags);
 }
 
-ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size) {
+ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size)
+{
     return readlink(path, buffer, size);
 }
 
 /* A directory stream of its own descriptor, so that closing the stream
  * leaves dir_fd open. */
-DIR* w32p_sys_opendirat(int dir_fd) {
+DIR* w32p_sys_opendirat(int dir_fd)
+{
     int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return NULL;
+    if (fd < 0)
+        return NULL;
     DIR* dir = fdopendir(fd);
     if (dir == NULL) {
         int saved = errno;

@@ -27,7 +27,8 @@ static struct view* views;
 static size_t view_count;
 static size_t view_capacity;
 
-static BOOL views_add(void* base, size_t length, DWORD protect, struct w32p_object* file) {
+static BOOL views_add(void* base, size_t length, DWORD protect, struct w32p_object* file)
+{
     BOOL added = FALSE;
     pthread_mutex_lock(&views_mutex);
     if (view_count == view_capacity) {
@@ -47,7 +48,8 @@ static BOOL views_add(void* base, size_t length, DWORD protect, struct w32p_obje
 }
 
 /* Asked once: sysconf costs about as much as the rest of a view's bookkeeping. */
-static uint64_t page_size(void) {
+static uint64_t page_size(void)
+{
     static uint64_t size;
     uint64_t known = __atomic_load_n(&size, __ATOMIC_RELAXED);
     if (known == 0) {
@@ -57,23 +59,29 @@ static uint64_t page_size(void) {
     return known;
 }
 
-static size_t page_round_up(uint64_t length) {
+static size_t page_round_up(uint64_t length)
+{
     return (size_t)((length + page_size() - 1) / page_size() * page_size());
 }
 
-static size_t page_round_down(size_t offset) {
+static size_t page_round_down(size_t offset)
+{
     return (size_t)(offset / page_size() * page_size());
 }
 
 /* FILE_MAP_WRITE brings reading with it; no access at all gives pages that
  * fault on any touch. */
-static DWORD view_protect(DWORD access) {
-    if (access & FILE_MAP_WRITE) return PAGE_READWRITE;
-    if (access & FILE_MAP_READ) return PAGE_READONLY;
+static DWORD view_protect(DWORD access)
+{
+    if (access & FILE_MAP_WRITE)
+        return PAGE_READWRITE;
+    if (access & FILE_MAP_READ)
+        return PAGE_READONLY;
     return PAGE_NOACCESS;
 }
 
-static int mmap_protection(DWORD protect) {
+static int mmap_protection(DWORD protect)
+{
     switch (protect) {
     case PAGE_READWRITE:
         return PROT_READ | PROT_WRITE;
@@ -85,44 +93,55 @@ static int mmap_protection(DWORD protect) {
 }
 
 static LPVOID map_view(const struct w32p_mapping* mapping, DWORD access, uint64_t offset,
-                       SIZE_T bytes) {
+                       SIZE_T bytes)
+{
     DWORD protect = view_protect(access);
     if (protect == PAGE_READWRITE && mapping->protect != PAGE_READWRITE) {
         return w32p_fail_null(ERROR_ACCESS_DENIED);
     }
-    if (offset % VIEWS_OFFSET_GRANULARITY != 0) return w32p_fail_null(ERROR_MAPPED_ALIGNMENT);
+    if (offset % VIEWS_OFFSET_GRANULARITY != 0)
+        return w32p_fail_null(ERROR_MAPPED_ALIGNMENT);
     if (offset >= mapping->size || bytes > mapping->size - offset) {
         return w32p_fail_null(ERROR_ACCESS_DENIED);
     }
     uint64_t length = bytes != 0 ? bytes : mapping->size - offset;
     /* What does not fit the address space (a 32-bit process) is refused
      * as Windows refuses it. */
-    if (length != (uint64_t)(SIZE_T)length) return w32p_fail_null(ERROR_INVALID_PARAMETER);
-    void* base = w32p_sys_mmap((size_t)length, mmap_protection(protect), mapping->fd, (off_t)offset);
-    if (base == MAP_FAILED) return w32p_fail_null(w32p_error_from_errno(errno));
+    if (length != (uint64_t)(SIZE_T)length)
+        return w32p_fail_null(ERROR_INVALID_PARAMETER);
+    void* base = w32p_sys_mmap((size_t)length, mmap_protection(protect), mapping->fd,
+                               (off_t)offset);
+    if (base == MAP_FAILED)
+        return w32p_fail_null(w32p_error_from_errno(errno));
     /* Retained before the view is in the table, where an unmap can find it. */
     struct w32p_object* file = mapping->file != NULL ? &mapping->file->object : NULL;
-    if (file != NULL) w32p_object_retain(file);
+    if (file != NULL)
+        w32p_object_retain(file);
     if (!views_add(base, page_round_up(length), protect, file)) {
         w32p_sys_munmap(base, (size_t)length);
-        if (file != NULL) w32p_object_release(file);
+        if (file != NULL)
+            w32p_object_release(file);
         return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
     }
     return base;
 }
 
 LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
-                            SIZE_T bytes) {
-    if ((access & ~(DWORD)FILE_MAP_ALL_ACCESS) != 0) return w32p_fail_null(ERROR_INVALID_PARAMETER);
+                            SIZE_T bytes)
+{
+    if ((access & ~(DWORD)FILE_MAP_ALL_ACCESS) != 0)
+        return w32p_fail_null(ERROR_INVALID_PARAMETER);
     struct w32p_object* object = w32p_handle_use(mapping, W32P_OBJECT_MAPPING);
-    if (object == NULL) return NULL;
+    if (object == NULL)
+        return NULL;
     LPVOID base = map_view((const struct w32p_mapping*)object, access,
                            (uint64_t)offset_high << 32 | offset_low, bytes);
     w32p_object_release(object);
     return base;
 }
 
-BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
+BOOL WINAPI UnmapViewOfFile(LPCVOID base)
+{
     struct view removed = {NULL, 0, 0, NULL};
     pthread_mutex_lock(&views_mutex);
     for (size_t i = 0; i < view_count; i++) {
@@ -133,9 +152,11 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
         }
     }
     pthread_mutex_unlock(&views_mutex);
-    if (removed.base == NULL) return w32p_fail(ERROR_INVALID_ADDRESS);
+    if (removed.base == NULL)
+        return w32p_fail(ERROR_INVALID_ADDRESS);
     w32p_sys_munmap(removed.base, removed.length);
-    if (removed.file != NULL) w32p_object_release(removed.file);
+    if (removed.file != NULL)
+        w32p_object_release(removed.file);
     return TRUE;
 }
 
@@ -143,8 +164,10 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
  * not, is refused with 87. As on Windows the region starts at the page of
  * the address and runs to the end of the view, whose pages all share one
  * protection; asked at the base, it is the whole view. */
-SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length) {
-    if (info == NULL || length < sizeof *info) return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
+SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length)
+{
+    if (info == NULL || length < sizeof *info)
+        return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
     const char* wanted = address;
     struct view found = {NULL, 0, 0, NULL};
     pthread_mutex_lock(&views_mutex);
@@ -156,8 +179,10 @@ SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE
         }
     }
     pthread_mutex_unlock(&views_mutex);
-    if (found.base == NULL) return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
-    const char* page = (const char*)found.base + page_round_down((size_t)(wanted - (const char*)found.base));
+    if (found.base == NULL)
+        return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
+    const char* page = (const char*)found.base +
+                       page_round_down((size_t)(wanted - (const char*)found.base));
     info->BaseAddress = (LPVOID)page;
     info->AllocationBase = found.base;
     info->AllocationProtect = found.protect;
