@@ -129,88 +129,79 @@ void copy_out(const void* base, size_t size)
     benchmark::ClobberMemory();
 }
 
-bool mm_map_open_destroy(const std::string& path, view_use use)
+// A fresh view of an existing file, read-only or read-write, in each of the
+// three ways: mm_map (MMAP_MODE_READ, or MMAP_MODE_WRITE, which would create
+// the file were it missing), the direct calls and Boost.
+bool mm_map_map_file(const std::string& path, view_use use, uint32_t mode)
 {
     mmap_handle* handle = mmap_create_handle();
     mmap_set_file_name(handle, path.c_str());
+    mmap_set_mode(handle, mode);
     bool opened = mmap_open(handle) == MMAP_OK;
     if (opened)
         use(mmap_get_base_address(handle), mmap_get_size(handle));
     mmap_destroy_handle(handle);
     return opened;
+}
+
+bool direct_map_file(const std::string& path, view_use use, bool writes)
+{
+    int fd = writes ? open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)
+                    : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    void* view = MAP_FAILED;
+    size_t size = 0;
+    if (fstat(fd, &st) == 0) {
+        size = static_cast<size_t>(st.st_size);
+        view = mmap(nullptr, size, writes ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    }
+    bool mapped = view != MAP_FAILED;
+    if (mapped) {
+        use(view, size);
+        munmap(view, size);
+    }
+    close(fd);
+    return mapped;
+}
+
+bool boost_map_file(const std::string& path, view_use use, bip::mode_t mode)
+{
+    bip::file_mapping file(path.c_str(), mode);
+    bip::mapped_region region(file, mode);
+    use(region.get_address(), region.get_size());
+    return true;
+}
+
+bool mm_map_open_destroy(const std::string& path, view_use use)
+{
+    return mm_map_map_file(path, use, MMAP_MODE_READ);
 }
 
 bool direct_open_destroy(const std::string& path, view_use use)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    void* view = MAP_FAILED;
-    size_t size = 0;
-    if (fstat(fd, &st) == 0) {
-        size = static_cast<size_t>(st.st_size);
-        view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    }
-    bool mapped = view != MAP_FAILED;
-    if (mapped) {
-        use(view, size);
-        munmap(view, size);
-    }
-    close(fd);
-    return mapped;
+    return direct_map_file(path, use, false);
 }
 
 bool boost_open_destroy(const std::string& path, view_use use)
 {
-    bip::file_mapping file(path.c_str(), bip::read_only);
-    bip::mapped_region region(file, bip::read_only);
-    use(region.get_address(), region.get_size());
-    return true;
+    return boost_map_file(path, use, bip::read_only);
 }
 
-// A writer of an existing file: mm_map's MMAP_MODE_WRITE (opened, or
-// created when missing), the same read-write mapping by the direct calls and
-// by Boost.
 bool mm_map_write_open_destroy(const std::string& path, view_use use)
 {
-    mmap_handle* handle = mmap_create_handle();
-    mmap_set_file_name(handle, path.c_str());
-    mmap_set_mode(handle, MMAP_MODE_WRITE);
-    bool opened = mmap_open(handle) == MMAP_OK;
-    if (opened)
-        use(mmap_get_base_address(handle), mmap_get_size(handle));
-    mmap_destroy_handle(handle);
-    return opened;
+    return mm_map_map_file(path, use, MMAP_MODE_WRITE);
 }
 
 bool direct_write_open_destroy(const std::string& path, view_use use)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    void* view = MAP_FAILED;
-    size_t size = 0;
-    if (fstat(fd, &st) == 0) {
-        size = static_cast<size_t>(st.st_size);
-        view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    bool mapped = view != MAP_FAILED;
-    if (mapped) {
-        use(view, size);
-        munmap(view, size);
-    }
-    close(fd);
-    return mapped;
+    return direct_map_file(path, use, true);
 }
 
 bool boost_write_open_destroy(const std::string& path, view_use use)
 {
-    bip::file_mapping file(path.c_str(), bip::read_write);
-    bip::mapped_region region(file, bip::read_write);
-    use(region.get_address(), region.get_size());
-    return true;
+    return boost_map_file(path, use, bip::read_write);
 }
 
 using open_destroy_fn = bool (*)(const std::string& path, view_use use);
