@@ -151,11 +151,14 @@ void open_slot(slot_state& s, int slot, uint32_t flags)
         s.text = text;
         break;
     }
-    case MMAP_ERR_NO_NAME:
-        if (mmap_get_file_name(s.handle) != nullptr || mmap_get_map_name(s.handle) != nullptr ||
+    case MMAP_ERR_NO_NAME: {
+        // An empty map name is no name.
+        const char* map_name = mmap_get_map_name(s.handle);
+        if (mmap_get_file_name(s.handle) != nullptr || (map_name != nullptr && *map_name != '\0') ||
             !(mode & MMAP_MODE_SHARED))
             fail("no-name status with a name or without shared mode", slot);
         break;
+    }
     default:
         fail("undocumented status", slot);
     }

@@ -29,7 +29,9 @@ logs=$build/valgrind-logs
 rm -rf "$logs" && mkdir -p "$logs"
 
 # One test a line: name, working directory and the command as JSON.
-ctest --test-dir "$build" "${select[@]}" --show-only=json-v1 | jq -c '.tests[] | select(.command != null) |
+# The critical sections' test counts how often a waiter sleeps, which says
+# nothing under Valgrind's scheduler of one thread at a time.
+ctest --test-dir "$build" "${select[@]}" -E '^win32_posix_critical_sections$' --show-only=json-v1 | jq -c '.tests[] | select(.command != null) |
   {name, command, dir: ([.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // ".")}' \
   >"$logs/tests.jsonl"
 

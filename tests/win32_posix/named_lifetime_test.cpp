@@ -130,10 +130,12 @@ TEST_CHILD_ROLE(use_once)
 }
 
 // A mount namespace of this process's own, whose mounts nobody else sees.
+// (A change of propagation ignores source and type; they are named anyway,
+// as Valgrind reads them.)
 bool unshare_mounts()
 {
     return unshare(CLONE_NEWNS) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+           mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // Args: root, name of an object over a file in dir, dir. Hides dir, uses
