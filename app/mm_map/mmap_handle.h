@@ -38,8 +38,8 @@ private:
     bool join_registered_view();
     int32_t open_file();
     bool derive_map_name();
-    HANDLE create_mapping(HANDLE backing, DWORD protection);
-    int32_t map_view(uint32_t flags);
+    HANDLE create_mapping(HANDLE backing, DWORD protection, bool* existed);
+    int32_t map_view(uint32_t flags, bool existed);
     int32_t take_registration(void* view);
     int32_t fail_for_lack_of_memory(int32_t status);
     void release_view();

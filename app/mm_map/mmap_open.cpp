@@ -64,12 +64,13 @@ int32_t mmap_handle::open(uint32_t flags)
     if ((mode_ & MMAP_MODE_SHARED) && map_name_ == NULL && !derive_map_name())
         return fail_for_lack_of_memory(MMAP_ERR_CREATE_MAPPING);
 
-    mapping_handle_ = create_mapping(backing, protection);
+    bool existed = false;
+    mapping_handle_ = create_mapping(backing, protection, &existed);
     if (mapping_handle_ == NULL) {
         capture_system_error();
         return MMAP_ERR_CREATE_MAPPING;
     }
-    return map_view(flags);
+    return map_view(flags, existed);
 }
 
 bool mmap_handle::join_registered_view()
@@ -130,9 +131,11 @@ bool mmap_handle::derive_map_name()
     return true;
 }
 
-HANDLE mmap_handle::create_mapping(HANDLE backing, DWORD protection)
+// existed tells whether the object was there before, under its name.
+HANDLE mmap_handle::create_mapping(HANDLE backing, DWORD protection, bool* existed)
 {
     HANDLE mapping = CreateFileMappingA(backing, NULL, protection, 0, size_, map_name_);
+    *existed = mapping != NULL && map_name_ != NULL && GetLastError() == ERROR_ALREADY_EXISTS;
     int32_t os_type = os_get_current_os_type();
     // Memory without a file is only worth having under its name: unnamed, no
     // other process could ever reach it.
@@ -141,7 +144,7 @@ HANDLE mmap_handle::create_mapping(HANDLE backing, DWORD protection)
     return mapping;
 }
 
-int32_t mmap_handle::map_view(uint32_t flags)
+int32_t mmap_handle::map_view(uint32_t flags, bool existed)
 {
     void* view = MapViewOfFile(mapping_handle_, open_rules_view_access(mode_), 0, 0, 0);
     if (!(flags & MMAP_OPEN_KEEP_MAPPING)) {
@@ -154,7 +157,9 @@ int32_t mmap_handle::map_view(uint32_t flags)
     }
     // An existing named object keeps its own size, which may be smaller than
     // the one this open computed; reporting ours would invite access past
-    // the end of the view.
+    // the end of the view. One this open made has the size it asked for.
+    if (!existed)
+        return take_registration(view);
     SIZE_T region = 0;
     if (!view_region_size(view, &region)) {
         capture_system_error();
