@@ -230,8 +230,10 @@ def native_figures(mm, registry, hashkit, layer):
         figures.append(figure("linux/join_destroy with %d other names vs 1" % others, many / one,
                               ("<=", 1.3), "%s vs %s" % (us(many), us(one))))
     ours, direct = t("named_memory/mm_map"), t("named_memory/direct")
-    figures.append(figure("linux/named_memory vs direct calls", ours / direct, ("<=", 2.0),
-                          "mm_map %s, shm_open etc. %s" % (us(ours), us(direct))))
+    # These direct calls reserve no blocks, which named memory now does: its
+    # target stands on named/reserved_memory, against calls that do.
+    figures.append(figure("linux/named_memory vs direct calls without reserving", ours / direct,
+                          None, "mm_map %s, shm_open etc. %s" % (us(ours), us(direct))))
     figures += named_path_figures(t)
     ours, direct, ram = (t("sequential_read/" + n) for n in ("mm_map", "direct", "memcpy"))
     rate = lambda ns: 256.0 / 1024 / (ns / 1e9)
