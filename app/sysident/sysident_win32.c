@@ -3,7 +3,6 @@
 #include "sysident.h"
 #include "windows_version.h"
 
-#include <stdatomic.h>
 #include <string.h>
 #include <windows.h>
 
@@ -60,24 +59,11 @@ static int read_api_version(sysident_windows_version* out)
     return 1;
 }
 
-static int32_t query_version(void)
+int32_t sysident_query_os_type(void)
 {
     sysident_windows_version v;
 
     if (!read_kernel_version(&v) && !read_api_version(&v))
         return OS_TYPE_UNKNOWN;
     return sysident_windows_code(&v);
-}
-
-/* The version cannot change under a running process: one query serves every
- * later call (mm_map asks on every open). A failed one is asked again. */
-int32_t sysident_query_os_type(void)
-{
-    static _Atomic int32_t cached = OS_TYPE_UNKNOWN;
-    int32_t type = atomic_load_explicit(&cached, memory_order_relaxed);
-    if (type == OS_TYPE_UNKNOWN) {
-        type = query_version();
-        atomic_store_explicit(&cached, type, memory_order_relaxed);
-    }
-    return type;
 }
