@@ -4,6 +4,10 @@
  * hashes agree, and growing never hashes a key again. Deletion shifts later
  * entries of the same run back instead of leaving tombstones, so misses stop
  * at the first empty slot however many deletes came before.
+ *
+ * A new table uses a few slots inside its own allocation and takes the
+ * asked-for number from the heap only when those fill: a table that lives
+ * for one entry or two, as many do, costs one small allocation in all.
  */
 #include "hashkit.h"
 
@@ -13,6 +17,7 @@
 #include <string.h>
 
 #define HT_MIN_SLOTS 8u
+#define HT_INLINE_SLOTS 8u
 #define HT_MAX_SLOTS ((size_t)1 << 31)
 
 typedef struct ht_slot {
@@ -22,11 +27,13 @@ typedef struct ht_slot {
 } ht_slot;
 
 struct ht_table {
-    ht_slot* slots;
-    size_t mask; /* number of slots - 1 */
+    ht_slot* slots; /* inline_slots, or from the heap */
+    size_t mask;    /* number of slots - 1 */
+    size_t asked;   /* slots taken at the first growth */
     uint32_t count;
     uint32_t options;
     ht_release_fn release;
+    ht_slot inline_slots[HT_INLINE_SLOTS];
 };
 
 static ht_slot* allocate_slots(size_t n)
@@ -62,7 +69,7 @@ static size_t find_empty(const ht_slot* slots, size_t mask, uint64_t hash)
 static int grow(ht_table* t)
 {
     size_t old_n = t->mask + 1;
-    size_t new_n = old_n * 2;
+    size_t new_n = old_n * 2 > t->asked ? old_n * 2 : t->asked;
     ht_slot* fresh;
     size_t i;
 
@@ -76,7 +83,8 @@ static int grow(ht_table* t)
         if (s->hash != 0)
             fresh[find_empty(fresh, new_n - 1, s->hash)] = *s;
     }
-    free(t->slots);
+    if (t->slots != t->inline_slots)
+        free(t->slots);
     t->slots = fresh;
     t->mask = new_n - 1;
     return HT_OK;
@@ -104,15 +112,15 @@ ht_table* ht_open_with_options(uint32_t initial_buckets, ht_release_fn release, 
         return NULL;
     while (n < initial_buckets)
         n *= 2;
+    /* Only the slots need clearing; calloc would clear the rest too, and
+     * some C libraries serve it more slowly than malloc. */
     t = (ht_table*)malloc(sizeof *t);
     if (t == NULL)
         return NULL;
-    t->slots = allocate_slots(n);
-    if (t->slots == NULL) {
-        free(t);
-        return NULL;
-    }
-    t->mask = n - 1;
+    memset(t->inline_slots, 0, sizeof t->inline_slots);
+    t->slots = t->inline_slots;
+    t->mask = HT_INLINE_SLOTS - 1;
+    t->asked = n;
     t->count = 0;
     t->options = options;
     t->release = release;
@@ -205,10 +213,13 @@ void ht_close(ht_table* t)
 
     if (t == NULL)
         return;
-    for (i = 0; i <= t->mask; i++) {
-        if (t->slots[i].hash != 0)
+    for (i = 0; t->count > 0 && i <= t->mask; i++) {
+        if (t->slots[i].hash != 0) {
             give_up_entry(t, &t->slots[i]);
+            t->count--;
+        }
     }
-    free(t->slots);
+    if (t->slots != t->inline_slots)
+        free(t->slots);
     free(t);
 }

@@ -53,10 +53,10 @@ typedef void (*ht_release_fn)(void* value);
 /*
  * Returns a new empty table, or NULL when memory is short, when options has a
  * bit other than HT_OPTION_COPY_KEYS, or when initial_buckets exceeds 2^31.
- * initial_buckets is the number of slots the table starts with, rounded up
- * to a power of two (at least 8); the table doubles its slots whenever an
- * add would fill more than half of them. release may be NULL: values are
- * then never released.
+ * initial_buckets is the number of slots the table is to have once it
+ * needs more than its first few, rounded up to a power of two (at least 8);
+ * the table doubles its slots whenever an add would fill more than half of
+ * them. release may be NULL: values are then never released.
  */
 HT_API ht_table* ht_open_with_options(uint32_t initial_buckets, ht_release_fn release,
                                       uint32_t options);
