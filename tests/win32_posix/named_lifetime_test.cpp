@@ -396,6 +396,67 @@ TEST(named_lifetime, a_close_removes_only_its_own_entry)
     CloseHandle(newer);
 }
 
+// The entry of an object over a file stays, with its description, for this
+// process to take up again; taken up, it is the name's only while nobody
+// else replaced it, and a forked child never takes up its parent's.
+TEST(named_lifetime, an_entry_left_here_is_taken_up_only_while_it_is_the_names)
+{
+    test_support::temp_dir files;
+    const std::string backing = files.write_file("left.bin", std::string(PAGE, 'f'));
+    auto leave = [&](const char* name) {
+        HANDLE file = open_file(backing);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, name);
+        ASSERT_NE(mapping, nullptr) << failure();
+        EXPECT_TRUE(CloseHandle(mapping));
+        EXPECT_TRUE(CloseHandle(file));
+    };
+
+    leave("left-replaced");
+    auto holder = start_holder({private_root::own(), "left-replaced"});
+    HANDLE joined = page_file_memory("left-replaced");
+    ASSERT_NE(joined, nullptr) << failure();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    const char* seen = static_cast<const char*>(MapViewOfFile(joined, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_STREQ(seen, "alive") << "the left entry was taken for the name's object";
+    UnmapViewOfFile(seen);
+    CloseHandle(joined);
+    holder.write_line("close");
+    EXPECT_EQ(holder.wait(CHILD_TIMEOUT_MS), 0);
+
+    leave("left-forked");
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE file = open_file(backing);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "left-forked");
+        char told = mapping != nullptr ? 'y' : 'n', go;
+        bool said = write(from_child[1], &told, 1) == 1 && read(to_child[0], &go, 1) == 1;
+        _exit(said && mapping != nullptr && CloseHandle(mapping) && CloseHandle(file) ? 0 : 1);
+    }
+    char told = 0;
+    ASSERT_EQ(read(from_child[0], &told, 1), 1);
+    EXPECT_EQ(told, 'y');
+    HANDLE while_held = page_file_memory("left-forked");
+    EXPECT_NE(while_held, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+        << "the child's hold was taken for none";
+    CloseHandle(while_held);
+    ASSERT_EQ(write(to_child[1], "x", 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    HANDLE after = page_file_memory("left-forked");
+    EXPECT_NE(after, nullptr);
+    EXPECT_EQ(GetLastError(), 0u) << "still held after the child closed";
+    CloseHandle(after);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
+        close(fd);
+}
+
 // A name leads to its object, never to whatever file has that path now:
 // an opener with a description of the object's file gets it wherever the
 // file went; by the path, a file that is not the object's is refused at

@@ -135,18 +135,16 @@ static void install_fork_counting(void)
 }
 
 /* Whether the close of fd alone might leave the claims alive: a mapping or
- * a view still maps the description (which keeps it and its locks), a
- * named object maps a duplicate, or a child forked since holds it. */
+ * a view still maps the description (which keeps it and its locks), or a
+ * child forked since holds it. */
 static BOOL claims_outlive_close(const struct w32p_file* file, BOOL still_used)
 {
     if (file->entered_at_open != __atomic_load_n(&forks_entered, __ATOMIC_RELAXED))
         return FALSE;
-    return still_used || file->lent ||
-           file->made_at_open != __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
+    return still_used || file->made_at_open != __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
 }
 
-/* At CloseHandle while a mapping or a view still uses the object. A named
- * object's duplicate made meanwhile is ended again by the destroy. */
+/* At CloseHandle while a mapping or a view still uses the object. */
 static void file_close(struct w32p_object* object)
 {
     struct w32p_file* file = (struct w32p_file*)object;
@@ -176,7 +174,6 @@ static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes, const struct stat
     file->fd = fd;
     file->reads = reads;
     file->writes = writes;
-    file->lent = FALSE;
     file->made_at_open = __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
     file->entered_at_open = __atomic_load_n(&forks_entered, __ATOMIC_RELAXED);
     file->opened = *opened;

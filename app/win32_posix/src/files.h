@@ -21,7 +21,6 @@ struct w32p_file {
     int fd;
     BOOL reads;
     BOOL writes;
-    BOOL lent;                     /* a named object maps a duplicate of fd */
     unsigned long made_at_open;    /* forks made by this process, when opened */
     unsigned long entered_at_open; /* forks this process came from, when opened */
     struct stat opened;            /* what fstat said when the file was opened */

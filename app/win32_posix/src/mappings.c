@@ -8,18 +8,16 @@
 #include "memory.h"
 #include "sys_calls.h"
 
-/* The kernel's rules for a mapping over a file, as measured; a read-write
- * mapping larger than the file grows it, which the caller does. Through a
- * read-write mapping the file changes from now on. */
-static DWORD file_mapping_size(struct w32p_file* file, DWORD protect, uint64_t* size, BOOL* grows)
+/* The kernel's rules for a mapping over a file, as measured, given the
+ * file's status st; a read-write mapping larger than the file grows it,
+ * which the caller does. Through a read-write mapping the file changes from
+ * now on. */
+static DWORD file_mapping_size(struct w32p_file* file, const struct stat* st, DWORD protect,
+                               uint64_t* size, BOOL* grows)
 {
     if (!file->reads || (protect == PAGE_READWRITE && !file->writes))
         return ERROR_ACCESS_DENIED;
-    struct stat st;
-    DWORD code = w32p_file_stat(file, &st);
-    if (code != 0)
-        return code;
-    uint64_t file_size = (uint64_t)st.st_size;
+    uint64_t file_size = (uint64_t)st->st_size;
     *grows = FALSE;
     if (*size == 0) {
         if (file_size == 0)
@@ -37,6 +35,7 @@ static DWORD file_mapping_size(struct w32p_file* file, DWORD protect, uint64_t* 
 
 struct file_backing {
     struct w32p_file* file;
+    struct stat st;
     DWORD protect;
     uint64_t size;
 };
@@ -47,7 +46,8 @@ struct file_backing {
 static DWORD open_file_backing(struct file_backing* backing)
 {
     BOOL grows;
-    DWORD code = file_mapping_size(backing->file, backing->protect, &backing->size, &grows);
+    DWORD code = file_mapping_size(backing->file, &backing->st, backing->protect, &backing->size,
+                                   &grows);
     if (code != 0)
         return code;
     if (grows && w32p_sys_ftruncate(backing->file->fd, (off_t)backing->size) != 0) {
@@ -71,15 +71,15 @@ static DWORD open_anonymous_memory(uint64_t size, int* map_fd)
     return 0;
 }
 
-/* The descriptor of a named object is its hold's, that of an unnamed
- * object over a file the file's; only unnamed memory has its own. */
+/* The descriptor of an object is the file's, kept by the reference to it,
+ * or else a named object's hold's; only unnamed memory has its own. */
 static void release_backing(int fd, struct w32p_file* file, struct w32p_named_hold* hold)
 {
-    if (hold != NULL) {
+    if (hold != NULL)
         w32p_named_release(hold);
-    } else if (file != NULL) {
+    if (file != NULL) {
         w32p_object_release(&file->object);
-    } else {
+    } else if (hold == NULL) {
         w32p_sys_close(fd);
     }
 }
@@ -91,7 +91,7 @@ static void mapping_destroy(struct w32p_object* object)
     w32p_free(mapping);
 }
 
-/* Takes over fd, the reference to file or the hold, whichever it is. */
+/* Takes over fd, the reference to file and the hold, whichever there are. */
 static HANDLE mapping_handle_new(int fd, struct w32p_file* file, uint64_t size, DWORD protect,
                                  struct w32p_named_hold* hold, BOOL existed)
 {
@@ -120,17 +120,24 @@ static HANDLE mapping_handle_new(int fd, struct w32p_file* file, uint64_t size, 
  * the backing refused it (code): an existing object wins over every check
  * of the backing. */
 static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, uint64_t size,
-                             struct w32p_file* file, DWORD code)
+                             const struct file_backing* backing, DWORD code)
 {
-    struct w32p_named_request request = {name, protect, size, file != NULL ? file->fd : -1,
+    struct w32p_named_request request = {name,
+                                         protect,
+                                         size,
+                                         backing != NULL ? backing->file->fd : -1,
+                                         backing != NULL ? &backing->st : NULL,
                                          code == 0};
     struct w32p_named_object object;
     DWORD named_code = w32p_named_open(&request, &object);
     if (named_code != 0)
         return w32p_fail_null(code != 0 ? code : named_code);
-    if (object.shares_file)
-        file->lent = TRUE;
-    return mapping_handle_new(object.fd, NULL, object.size, object.protect, object.hold,
+    struct w32p_file* file = NULL;
+    if (object.shares_file) {
+        file = backing->file;
+        w32p_object_retain(&file->object);
+    }
+    return mapping_handle_new(object.fd, file, object.size, object.protect, object.hold,
                               object.existed);
 }
 
@@ -151,14 +158,18 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
     struct w32p_object* object = w32p_handle_use(file_handle, W32P_OBJECT_FILE);
     if (object == NULL)
         return NULL;
-    struct file_backing backing = {(struct w32p_file*)object, protect, size};
+    struct file_backing backing = {
+        .file = (struct w32p_file*)object, .protect = protect, .size = size};
+    DWORD code = w32p_file_stat(backing.file, &backing.st);
     HANDLE handle;
-    if (name != NULL) {
+    if (code != 0) {
+        handle = w32p_fail_null(code);
+    } else if (name != NULL) {
         BOOL grows;
-        DWORD code = file_mapping_size(backing.file, protect, &backing.size, &grows);
-        handle = create_mapping(name, protect, backing.size, backing.file, code);
+        code = file_mapping_size(backing.file, &backing.st, protect, &backing.size, &grows);
+        handle = create_mapping(name, protect, backing.size, &backing, code);
     } else {
-        DWORD code = open_file_backing(&backing);
+        code = open_file_backing(&backing);
         handle = code == 0 ? mapping_handle_new(backing.file->fd, backing.file, backing.size,
                                                 protect, NULL, FALSE)
                            : w32p_fail_null(code);

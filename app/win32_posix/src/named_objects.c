@@ -20,7 +20,8 @@
 #define NAMED_ATTEMPTS 1020
 #define NAMED_YIELDING_ATTEMPTS 20
 /* Entries of objects over files that this process left for the next
- * opener to take up again, removed beyond that many. */
+ * opener to take up again, removed beyond that many; each keeps its
+ * description, without a lock, so that taking it up here needs no open. */
 #define NAMED_LEFT_MAX 32
 
 #define NAMED_ENTRY_FLAGS (O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
@@ -31,7 +32,7 @@ struct w32p_named_hold {
     enum w32p_namespace space;
     enum w32p_record_kind kind;
     int entry_fd; /* carries the read lock; mapped too for memory */
-    int map_fd;   /* entry_fd, or the file */
+    int file_fd;  /* the file, when opened here by its recorded path; or -1 */
     int spare_fd; /* while the process forks */
     uint64_t inode;
     char file[W32P_NAME_FILE_MAX + 1];
@@ -40,6 +41,7 @@ struct w32p_named_hold {
 struct left_entry {
     enum w32p_namespace space;
     uint64_t inode;
+    int fd; /* or -1, once taken up or after a fork */
     char file[W32P_NAME_FILE_MAX + 1];
 };
 
@@ -56,6 +58,10 @@ struct attempt {
 
 static pthread_mutex_t spaces_mutex = PTHREAD_MUTEX_INITIALIZER;
 static int space_dirs[W32P_NAMESPACE_COUNT] = {-1, -1};
+/* Whose the namespace was when it was opened: its entries are that user's.
+ * Kept, since the directory is kept too, and a process that changes its
+ * effective user later can no longer open that user's entries anyway. */
+static uid_t space_users[W32P_NAMESPACE_COUNT];
 
 static pthread_mutex_t holds_mutex = PTHREAD_MUTEX_INITIALIZER;
 static struct w32p_named_hold* holds;
@@ -79,36 +85,37 @@ static BOOL lock_conflict(int error)
 
 /* A regular file of ours with this one name: in the machine's namespace
  * anyone may put anything at a name, and no hard link of an entry counts. */
-static BOOL entry_is_ours(const struct stat* st)
+static BOOL entry_is_ours(enum w32p_namespace space, const struct stat* st)
 {
-    return S_ISREG(st->st_mode) && st->st_uid == geteuid() && st->st_nlink == 1;
+    return S_ISREG(st->st_mode) && st->st_uid == space_users[space] && st->st_nlink == 1;
 }
 
 /* Removes the entry when nobody holds it and it is the one expected (any,
  * for inode 0). */
-static void remove_if_dead(int dir_fd, const char* file, uint64_t inode)
+static void remove_if_dead(enum w32p_namespace space, const char* file, uint64_t inode)
 {
+    int dir_fd = space_dirs[space];
     int fd = w32p_sys_openat(dir_fd, file, NAMED_ENTRY_FLAGS, 0);
     if (fd < 0)
         return;
     struct stat st;
-    if (holder_lock(fd, F_WRLCK) == 0 && w32p_sys_fstat(fd, &st) == 0 && entry_is_ours(&st) &&
-        (inode == 0 || (uint64_t)st.st_ino == inode)) {
+    if (holder_lock(fd, F_WRLCK) == 0 && w32p_sys_fstat(fd, &st) == 0 &&
+        entry_is_ours(space, &st) && (inode == 0 || (uint64_t)st.st_ino == inode)) {
         w32p_sys_unlinkat(dir_fd, file);
     }
     w32p_sys_close(fd);
 }
 
 /* What holders that died left, at the first use of a namespace. */
-static void sweep(int dir_fd)
+static void sweep(enum w32p_namespace space)
 {
-    DIR* dir = w32p_sys_opendirat(dir_fd);
+    DIR* dir = w32p_sys_opendirat(space_dirs[space]);
     if (dir == NULL)
         return;
     struct dirent* entry;
     while ((entry = readdir(dir)) != NULL) {
         if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            remove_if_dead(dir_fd, entry->d_name, 0);
+            remove_if_dead(space, entry->d_name, 0);
         }
     }
     closedir(dir);
@@ -152,6 +159,13 @@ static void fork_child(void)
         }
         hold->spare_fd = -1;
     }
+    /* A left description is the parent's too: a lock taken through it by
+     * either process would count for both. */
+    for (int i = 0; i < left_count; i++) {
+        if (left[i].fd >= 0)
+            w32p_sys_close(left[i].fd);
+        left[i].fd = -1;
+    }
     pthread_mutex_unlock(&holds_mutex);
     pthread_mutex_unlock(&spaces_mutex);
 }
@@ -169,10 +183,11 @@ static DWORD space_directory(enum w32p_namespace space, int* dir_fd)
     pthread_mutex_lock(&spaces_mutex);
     if (space_dirs[space] < 0) {
         int fd;
+        space_users[space] = geteuid();
         code = w32p_namespace_open(space, &fd);
         if (code == 0) {
-            sweep(fd);
             space_dirs[space] = fd;
+            sweep(space);
         }
     }
     *dir_fd = space_dirs[space];
@@ -212,20 +227,18 @@ static DWORD record_of_request(const struct attempt* a, struct w32p_record* reco
             .kind = W32P_RECORD_MEMORY, .protect = request->protect, .size = request->size};
         return 0;
     }
-    struct stat st;
-    if (w32p_sys_fstat(a->file_fd, &st) != 0)
-        return w32p_error_from_errno(errno);
-    if ((uint64_t)st.st_size < request->size &&
+    const struct stat* st = request->file_st;
+    if ((uint64_t)st->st_size < request->size &&
         w32p_sys_ftruncate(a->file_fd, (off_t)request->size) != 0) {
         return w32p_error_from_errno(errno);
     }
-    *same_file = record->kind == W32P_RECORD_FILE && record->device == (uint64_t)st.st_dev &&
-                 record->inode == (uint64_t)st.st_ino;
+    *same_file = record->kind == W32P_RECORD_FILE && record->device == (uint64_t)st->st_dev &&
+                 record->inode == (uint64_t)st->st_ino;
     record->kind = W32P_RECORD_FILE;
     record->protect = request->protect;
     record->size = request->size;
-    record->device = (uint64_t)st.st_dev;
-    record->inode = (uint64_t)st.st_ino;
+    record->device = (uint64_t)st->st_dev;
+    record->inode = (uint64_t)st->st_ino;
     if (*same_file)
         return 0;
     char proc_path[32];
@@ -246,7 +259,7 @@ static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_f
     hold->space = a->request->name->space;
     hold->kind = kind;
     hold->entry_fd = entry_fd;
-    hold->map_fd = map_fd;
+    hold->file_fd = kind == W32P_RECORD_FILE && !a->object->shares_file ? map_fd : -1;
     hold->spare_fd = -1;
     hold->inode = inode;
     strcpy(hold->file, a->request->name->file);
@@ -254,28 +267,20 @@ static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_f
     a->object->fd = map_fd;
 }
 
-/* The request's description of the file, not a new one: no path lookup,
- * and its claims still end with the close of the file handle. */
+/* The request's description of the file itself, which the caller keeps
+ * open: no path lookup, no descriptor to make, and its claims still end
+ * with the close of the file handle. */
 static int share_request_file(struct attempt* a)
 {
-    int fd = w32p_sys_dup(a->file_fd);
-    if (fd < 0) {
-        a->code = w32p_error_from_errno(errno);
-    } else {
-        a->object->shares_file = TRUE;
-    }
-    return fd;
+    a->object->shares_file = TRUE;
+    return a->file_fd;
 }
 
 /* The new object's own: memory is its entry, a file the request's. */
 static enum attempt_outcome made(struct attempt* a, const struct w32p_record* record, int fd,
                                  uint64_t inode)
 {
-    int map_fd = fd;
-    if (record->kind == W32P_RECORD_FILE && (map_fd = share_request_file(a)) < 0) {
-        w32p_sys_close(fd);
-        return ATTEMPT_FAILED;
-    }
+    int map_fd = record->kind == W32P_RECORD_FILE ? share_request_file(a) : fd;
     hold_fill(a, record->kind, fd, map_fd, inode);
     a->object->size = record->size;
     a->object->protect = record->protect;
@@ -369,9 +374,9 @@ static enum attempt_outcome create_entry(struct attempt* a)
  * path, if that is still the object's file. */
 static int object_file(struct attempt* a, const struct w32p_record* record, DWORD protect)
 {
-    struct stat st;
-    if (a->file_fd >= 0 && w32p_sys_fstat(a->file_fd, &st) == 0 &&
-        (uint64_t)st.st_dev == record->device && (uint64_t)st.st_ino == record->inode) {
+    const struct stat* request_st = a->request->file_st;
+    if (a->file_fd >= 0 && (uint64_t)request_st->st_dev == record->device &&
+        (uint64_t)request_st->st_ino == record->inode) {
         return share_request_file(a);
     }
     int flags = (protect == PAGE_READWRITE ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK |
@@ -381,6 +386,7 @@ static int object_file(struct attempt* a, const struct w32p_record* record, DWOR
         a->code = w32p_error_from_errno(errno);
         return -1;
     }
+    struct stat st;
     if (fd >= 0 && w32p_sys_fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         (uint64_t)st.st_dev == record->device && (uint64_t)st.st_ino == record->inode) {
         return fd;
@@ -408,7 +414,8 @@ static enum attempt_outcome join_entry(struct attempt* a, int fd)
         w32p_sys_close(fd);
         return ATTEMPT_AGAIN;
     }
-    if (!entry_is_ours(&st) || !w32p_record_read(fd, (uint64_t)st.st_size, &record)) {
+    if (!entry_is_ours(a->request->name->space, &st) ||
+        !w32p_record_read(fd, (uint64_t)st.st_size, &record)) {
         w32p_sys_close(fd);
         return fail(a, ERROR_ACCESS_DENIED);
     }
@@ -443,7 +450,7 @@ static enum attempt_outcome revive_entry(struct attempt* a, int fd)
         w32p_sys_close(fd);
         return ATTEMPT_AGAIN;
     }
-    if (!entry_is_ours(&st)) {
+    if (!entry_is_ours(a->request->name->space, &st)) {
         w32p_sys_close(fd);
         return fail(a, ERROR_ACCESS_DENIED);
     }
@@ -475,13 +482,34 @@ static enum attempt_outcome revive_entry(struct attempt* a, int fd)
     return made(a, &record, fd, (uint64_t)st.st_ino);
 }
 
+/* The description of the entry that this process left at the name, or -1.
+ * It may have been removed since; whoever takes it up sees that in its
+ * link count, as for an entry opened anew. */
+static int take_up_left(const struct w32p_name* name)
+{
+    int fd = -1;
+    pthread_mutex_lock(&holds_mutex);
+    for (int i = 0; i < left_count; i++) {
+        if (left[i].fd >= 0 && left[i].space == name->space &&
+            strcmp(left[i].file, name->file) == 0) {
+            fd = left[i].fd;
+            left[i].fd = -1;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&holds_mutex);
+    return fd;
+}
+
 /* The write lock is had only when nobody holds the object; failing that,
  * the read lock joins its holders, unless someone is making or removing
  * the entry right now. */
 static enum attempt_outcome attempt_name(struct attempt* a)
 {
     const char* file = a->request->name->file;
-    int fd = w32p_sys_openat(a->dir_fd, file, NAMED_ENTRY_FLAGS, 0);
+    int fd = take_up_left(a->request->name);
+    if (fd < 0)
+        fd = w32p_sys_openat(a->dir_fd, file, NAMED_ENTRY_FLAGS, 0);
     if (fd < 0) {
         if (errno == ENOENT && a->request->create)
             return create_entry(a);
@@ -559,31 +587,44 @@ DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_name
     return 0;
 }
 
-/* An entry of an object over a file stays when its last holder goes, for
- * the next opener to take up in place; only so many, the oldest removed
- * when nobody has taken it up. Called with holds_mutex. */
+static void close_left(struct left_entry* entry)
+{
+    if (entry->fd >= 0)
+        w32p_sys_close(entry->fd);
+    entry->fd = -1;
+}
+
+/* An entry of an object over a file stays when its last holder here goes,
+ * with the hold's description, for the next opener to take up in place;
+ * only so many, the oldest removed when nobody has taken it up. Called
+ * with holds_mutex. */
 static void leave_entry(const struct w32p_named_hold* hold)
 {
     for (int i = 0; i < left_count; i++) {
         if (left[i].space == hold->space && strcmp(left[i].file, hold->file) == 0) {
+            close_left(&left[i]);
             left[i].inode = hold->inode;
+            left[i].fd = hold->entry_fd;
             return;
         }
     }
     if (left_count == NAMED_LEFT_MAX) {
-        remove_if_dead(space_dirs[left[0].space], left[0].file, left[0].inode);
+        remove_if_dead(left[0].space, left[0].file, left[0].inode);
+        close_left(&left[0]);
         memmove(&left[0], &left[1], (NAMED_LEFT_MAX - 1) * sizeof left[0]);
         left_count--;
     }
     left[left_count].space = hold->space;
     left[left_count].inode = hold->inode;
+    left[left_count].fd = hold->entry_fd;
     strcpy(left[left_count].file, hold->file);
     left_count++;
 }
 
 /* The last holder of memory removes its name, if the entry is still its
  * own; the write lock keeps every opener out meanwhile. The lock is given
- * up explicitly: views keep the description open. */
+ * up explicitly: views of memory keep the description open, and that of a
+ * file's entry is left open. */
 void w32p_named_release(struct w32p_named_hold* hold)
 {
     pthread_mutex_lock(&holds_mutex);
@@ -597,12 +638,17 @@ void w32p_named_release(struct w32p_named_hold* hold)
             w32p_sys_unlinkat(dir_fd, hold->file);
         }
         holder_lock(hold->entry_fd, F_UNLCK);
+        w32p_sys_close(hold->entry_fd);
     } else {
-        w32p_sys_close(hold->map_fd);
-        leave_entry(hold);
+        if (hold->file_fd >= 0)
+            w32p_sys_close(hold->file_fd);
+        if (holder_lock(hold->entry_fd, F_UNLCK) == 0) {
+            leave_entry(hold);
+        } else {
+            w32p_sys_close(hold->entry_fd);
+        }
     }
     pthread_mutex_unlock(&holds_mutex);
-    w32p_sys_close(hold->entry_fd);
     w32p_free(hold);
 }
 
@@ -611,7 +657,8 @@ __attribute__((destructor)) static void remove_left_entries(void)
 {
     pthread_mutex_lock(&holds_mutex);
     for (int i = 0; i < left_count; i++) {
-        remove_if_dead(space_dirs[left[i].space], left[i].file, left[i].inode);
+        remove_if_dead(left[i].space, left[i].file, left[i].inode);
+        close_left(&left[i]);
     }
     left_count = 0;
     pthread_mutex_unlock(&holds_mutex);

@@ -15,6 +15,7 @@
 #define W32P_NAMED_OBJECTS_H
 
 #include <stdint.h>
+#include <sys/stat.h>
 
 #include <windows.h>
 
@@ -32,20 +33,23 @@ struct w32p_named_hold;
 
 /* What a new object is to be. file_fd is the caller's description of the
  * file for an object over it (readable, and writable when protect is
- * PAGE_READWRITE; a new object grows the file to size), or -1 for
- * page-file memory. Without create only a live object is taken. */
+ * PAGE_READWRITE; a new object grows the file to size), with file_st its
+ * status read just now; -1 and NULL for page-file memory. Without create
+ * only a live object is taken. */
 struct w32p_named_request {
     const struct w32p_name* name;
     DWORD protect;
     uint64_t size;
     int file_fd;
+    const struct stat* file_st;
     BOOL create;
 };
 
-/* The object of a name. fd is what views map; it belongs to the hold and
- * is closed with it; shares_file tells that it is a duplicate of the
- * request's file_fd. protect is the lesser of what was asked and what the
- * object was made with. */
+/* The object of a name. fd is what views map. It belongs to the hold and
+ * is closed with it, unless shares_file tells that it is the request's
+ * file_fd itself, which the caller then keeps open as long as the object.
+ * protect is the lesser of what was asked and what the object was made
+ * with. */
 struct w32p_named_object {
     struct w32p_named_hold* hold;
     int fd;

@@ -32,11 +32,6 @@ int w32p_sys_close(int fd)
     return close(fd);
 }
 
-int w32p_sys_dup(int fd)
-{
-    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
-}
-
 /* Onto target, closing what target was; both stay close-on-exec. */
 int w32p_sys_dup3(int fd, int target)
 {

@@ -18,7 +18,6 @@ extern "C" {
 int w32p_sys_open(const char* path, int flags, mode_t mode);
 int w32p_sys_openat(int dir_fd, const char* name, int flags, mode_t mode);
 int w32p_sys_close(int fd);
-int w32p_sys_dup(int fd);
 int w32p_sys_dup3(int fd, int target);
 int w32p_sys_fstat(int fd, struct stat* st);
 int w32p_sys_stat(const char* path, struct stat* st);
