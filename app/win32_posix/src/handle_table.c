@@ -1,9 +1,9 @@
 #include "handle_table.h"
 
-#include <pthread.h>
 #include <stdint.h>
 
 #include "last_error.h"
+#include "lock_word.h"
 #include "memory.h"
 
 /* value = generation | slot index + 1 | two zero bits. The zero low bits
@@ -22,7 +22,7 @@ struct handle_slot {
     uint32_t next_free;
 };
 
-static pthread_mutex_t table_mutex = PTHREAD_MUTEX_INITIALIZER;
+static int32_t table_lock = W32P_LOCK_FREE;
 static struct handle_slot* slots;
 static uint32_t slot_count;
 static uint32_t slot_capacity;
@@ -35,7 +35,7 @@ static HANDLE handle_encode(uint32_t index, uintptr_t generation)
 }
 
 /* The slot a value names while that slot still holds the object it was
- * made for, or NULL. Called with the mutex held. */
+ * made for, or NULL. Called with the table locked. */
 static struct handle_slot* handle_slot_of(HANDLE handle)
 {
     uintptr_t value = (uintptr_t)handle;
@@ -84,14 +84,14 @@ void w32p_object_init(struct w32p_object* object, enum w32p_object_kind kind,
 
 HANDLE w32p_handle_insert(struct w32p_object* object)
 {
-    pthread_mutex_lock(&table_mutex);
+    w32p_lock_take(&table_lock, W32P_LOCK_TABLE_SPINS);
     uint32_t index = handle_take_slot();
     HANDLE handle = NULL;
     if (index != HANDLE_NO_SLOT) {
         slots[index].object = object;
         handle = handle_encode(index, slots[index].generation);
     }
-    pthread_mutex_unlock(&table_mutex);
+    w32p_lock_give(&table_lock);
     if (handle == NULL)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return handle;
@@ -100,19 +100,19 @@ HANDLE w32p_handle_insert(struct w32p_object* object)
 struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind)
 {
     struct w32p_object* object = NULL;
-    pthread_mutex_lock(&table_mutex);
+    w32p_lock_take(&table_lock, W32P_LOCK_TABLE_SPINS);
     struct handle_slot* slot = handle_slot_of(handle);
     if (slot != NULL && slot->object->kind == kind) {
         object = slot->object;
         __atomic_fetch_add(&object->references, 1, __ATOMIC_RELAXED);
     }
-    pthread_mutex_unlock(&table_mutex);
+    w32p_lock_give(&table_lock);
     if (object == NULL)
         SetLastError(ERROR_INVALID_HANDLE);
     return object;
 }
 
-/* Counted without the table's mutex: a holder of a reference needs no slot
+/* Counted without the table's lock: a holder of a reference needs no slot
  * to take or give one. */
 void w32p_object_retain(struct w32p_object* object)
 {
@@ -133,7 +133,7 @@ BOOL WINAPI CloseHandle(HANDLE object)
         return TRUE;
     struct w32p_object* closed = NULL;
     BOOL outlived = FALSE;
-    pthread_mutex_lock(&table_mutex);
+    w32p_lock_take(&table_lock, W32P_LOCK_TABLE_SPINS);
     struct handle_slot* slot = handle_slot_of(object);
     if (slot != NULL) {
         closed = slot->object;
@@ -145,7 +145,7 @@ BOOL WINAPI CloseHandle(HANDLE object)
         slot->next_free = free_head;
         free_head = (uint32_t)(slot - slots);
     }
-    pthread_mutex_unlock(&table_mutex);
+    w32p_lock_give(&table_lock);
     if (closed == NULL)
         return w32p_fail(ERROR_INVALID_HANDLE);
     /* Without other references no one can take a new one: the destroy then

@@ -1,9 +1,9 @@
 #include <errno.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "last_error.h"
+#include "lock_word.h"
 #include "mappings.h"
 #include "memory.h"
 #include "sys_calls.h"
@@ -22,7 +22,7 @@ struct view {
     struct w32p_object* file;
 };
 
-static pthread_mutex_t views_mutex = PTHREAD_MUTEX_INITIALIZER;
+static int32_t views_lock = W32P_LOCK_FREE;
 static struct view* views;
 static size_t view_count;
 static size_t view_capacity;
@@ -30,7 +30,7 @@ static size_t view_capacity;
 static BOOL views_add(void* base, size_t length, DWORD protect, struct w32p_object* file)
 {
     BOOL added = FALSE;
-    pthread_mutex_lock(&views_mutex);
+    w32p_lock_take(&views_lock, W32P_LOCK_TABLE_SPINS);
     if (view_count == view_capacity) {
         size_t capacity = view_capacity == 0 ? 16 : view_capacity * 2;
         struct view* grown = w32p_realloc(views, capacity * sizeof *grown);
@@ -43,7 +43,7 @@ static BOOL views_add(void* base, size_t length, DWORD protect, struct w32p_obje
         views[view_count++] = (struct view){base, length, protect, file};
         added = TRUE;
     }
-    pthread_mutex_unlock(&views_mutex);
+    w32p_lock_give(&views_lock);
     return added;
 }
 
@@ -143,7 +143,7 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWO
 BOOL WINAPI UnmapViewOfFile(LPCVOID base)
 {
     struct view removed = {NULL, 0, 0, NULL};
-    pthread_mutex_lock(&views_mutex);
+    w32p_lock_take(&views_lock, W32P_LOCK_TABLE_SPINS);
     for (size_t i = 0; i < view_count; i++) {
         if (views[i].base == base) {
             removed = views[i];
@@ -151,7 +151,7 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base)
             break;
         }
     }
-    pthread_mutex_unlock(&views_mutex);
+    w32p_lock_give(&views_lock);
     if (removed.base == NULL)
         return w32p_fail(ERROR_INVALID_ADDRESS);
     w32p_sys_munmap(removed.base, removed.length);
@@ -170,7 +170,7 @@ SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE
         return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
     const char* wanted = address;
     struct view found = {NULL, 0, 0, NULL};
-    pthread_mutex_lock(&views_mutex);
+    w32p_lock_take(&views_lock, W32P_LOCK_TABLE_SPINS);
     for (size_t i = 0; i < view_count; i++) {
         const char* base = views[i].base;
         if (wanted >= base && wanted < base + views[i].length) {
@@ -178,7 +178,7 @@ SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE
             break;
         }
     }
-    pthread_mutex_unlock(&views_mutex);
+    w32p_lock_give(&views_lock);
     if (found.base == NULL)
         return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);
     const char* page = (const char*)found.base +

@@ -1,0 +1,28 @@
+/* A lock in one word, for work that is short and never waits: taken at
+ * once when free; otherwise spun for, with back-off, up to a number of
+ * pauses, then slept for in the kernel. Critical sections are built on it,
+ * and the layer's own tables are guarded by it. */
+#ifndef W32P_LOCK_WORD_H
+#define W32P_LOCK_WORD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A free lock word. */
+#define W32P_LOCK_FREE 0
+
+/* The pauses a taker of one of the layer's tables spins for before it
+ * sleeps: the count the library gives its own lock. */
+#define W32P_LOCK_TABLE_SPINS 4000u
+
+void w32p_lock_take(int32_t* word, uint64_t spin_pauses);
+void w32p_lock_give(int32_t* word);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
