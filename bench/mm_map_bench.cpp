@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
 
+#include "fresh_open_floor.h"
+#include "hashkit.h"
 #include "mem_map_capi.h"
 
 namespace {
@@ -172,6 +175,66 @@ bool boost_map_file(const std::string& path, view_use use, bip::mode_t mode)
     bip::mapped_region region(file, mode);
     use(region.get_address(), region.get_size());
     return true;
+}
+
+// The least that mm_map's own semantics ask of a fresh view and its end,
+// without the layer's handles and objects: the handle and its copy of the
+// name, the library lock held across the open and across the destruction,
+// the kernel calls of the layer's floor, and the registry's table made for
+// the view's entry and closed again, as it is for a name mapped alone.
+bool floor_map_file(const std::string& path, view_use use, bool writes)
+{
+    static std::mutex library_lock;
+    static ht_table* registry;
+    struct floor_handle {
+        char* file_name;
+        int fd;
+        void* view;
+        size_t size;
+    };
+    floor_handle* handle = new floor_handle{new char[path.size() + 1], -1, MAP_FAILED, 0};
+    std::memcpy(handle->file_name, path.c_str(), path.size() + 1);
+    {
+        std::lock_guard<std::mutex> guard(library_lock);
+        handle->fd = fresh_open_floor(path, writes);
+        struct stat st;
+        if (handle->fd >= 0 && fstat(handle->fd, &st) == 0) {
+            handle->size = static_cast<size_t>(st.st_size);
+            handle->view = mmap(nullptr, handle->size, writes ? PROT_READ | PROT_WRITE : PROT_READ,
+                                MAP_SHARED, handle->fd, 0);
+        }
+        if (handle->view != MAP_FAILED) {
+            registry = ht_open_with_options(64, free, HT_OPTION_COPY_KEYS);
+            ht_add(registry, handle->file_name, std::malloc(3 * sizeof(uint32_t)));
+        }
+    }
+    bool mapped = handle->view != MAP_FAILED;
+    if (mapped)
+        use(handle->view, handle->size);
+    {
+        std::lock_guard<std::mutex> guard(library_lock);
+        if (mapped) {
+            ht_delete(registry, handle->file_name);
+            ht_close(registry);
+            registry = nullptr;
+            munmap(handle->view, handle->size);
+        }
+        if (handle->fd >= 0)
+            close(handle->fd);
+    }
+    delete[] handle->file_name;
+    delete handle;
+    return mapped;
+}
+
+bool floor_open_destroy(const std::string& path, view_use use)
+{
+    return floor_map_file(path, use, false);
+}
+
+bool floor_write_open_destroy(const std::string& path, view_use use)
+{
+    return floor_map_file(path, use, true);
 }
 
 bool mm_map_open_destroy(const std::string& path, view_use use)
@@ -564,6 +627,9 @@ void register_open_destroy()
             }
         }
     }
+    benchmark::RegisterBenchmark(
+        ("open_destroy/floor/untouched/" + std::to_string(BENCH_JOIN_SIZE)).c_str(),
+        run_open_destroy, floor_open_destroy, &sized_file(BENCH_JOIN_SIZE), leave_untouched);
 }
 
 void register_open_destroy_write()
@@ -572,6 +638,7 @@ void register_open_destroy_write()
         {"mm_map", mm_map_write_open_destroy},
         {"direct", direct_write_open_destroy},
         {"boost", boost_write_open_destroy},
+        {"floor", floor_write_open_destroy},
     };
     for (const implementation& impl : writers) {
         std::string name = std::string("open_destroy_write/") + impl.name + "/untouched/" +

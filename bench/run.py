@@ -192,6 +192,20 @@ def write_figures(mm):
     return figures
 
 
+def floor_figures(mm):
+    """The least that the library's own semantics need (the handle, its name,
+    the lock, the share claims, the registry's table), set against the direct
+    calls for a fresh open of 1 MiB, read and write."""
+    figures = []
+    for family in ("open_destroy", "open_destroy_write"):
+        floor = median_ns(mm, "%s/floor/untouched/%d" % (family, JOIN_SIZE))
+        direct = median_ns(mm, "%s/direct/untouched/%d" % (family, JOIN_SIZE))
+        figures.append(figure("linux/%s/untouched/%d: floor of the semantics vs direct calls"
+                              % (family, JOIN_SIZE), floor / direct, None,
+                              "floor %s, direct %s" % (us(floor), us(direct))))
+    return figures
+
+
 def layer_figures(layer):
     """The layer's part of a fresh open, and the least its share modes need."""
     figures = []
@@ -209,6 +223,7 @@ def native_figures(mm, registry, hashkit, layer):
     t = lambda name: median_ns(mm, name)
     figures = open_destroy_figures("linux", t, ("<=", 1.35), ("<=", 1.05))
     figures += write_figures(mm)
+    figures += floor_figures(mm)
     figures += layer_figures(layer)
     for size in SIZES:
         ours = t("open_destroy/mm_map/untouched/%d" % size)

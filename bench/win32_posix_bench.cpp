@@ -17,12 +17,12 @@
 
 #include <windows.h>
 
+#include "fresh_open_floor.h"
+
 namespace {
 
 const size_t BENCH_FILE_SIZE = 65536;
 const size_t BENCH_FRESH_SIZE = 1u << 20;
-// Where the layer's share-claim markers start.
-const off_t BENCH_MARKER_BASE = 1LL << 62;
 
 // A file of that name and size in one directory, both removed at exit.
 std::string sized_file(const char* name, size_t size)
@@ -178,26 +178,14 @@ void fresh_direct(benchmark::State& state, bool writes)
     }
 }
 
-// Claims taken in one call and looked at in one; a writer first tries to
-// make the file, so that it knows whether the file was there.
 void fresh_floor(benchmark::State& state, bool writes)
 {
     const std::string& path = fresh_file();
-    const int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     for (auto _ : state) {
-        int fd = open(path.c_str(), writes ? flags | O_CREAT | O_EXCL : flags, 0666);
-        if (writes && fd < 0)
-            fd = open(path.c_str(), flags | O_CREAT, 0666);
-        struct flock claims = {};
-        claims.l_type = F_RDLCK;
-        claims.l_start = BENCH_MARKER_BASE + (writes ? 0 : 1);
-        claims.l_len = writes ? 4 : 3;
-        struct flock others = {};
-        others.l_type = F_WRLCK;
-        others.l_start = BENCH_MARKER_BASE;
-        others.l_len = 4;
-        if (fcntl(fd, F_OFD_SETLK, &claims) != 0 || fcntl(fd, F_OFD_GETLK, &others) != 0) {
+        int fd = fresh_open_floor(path, writes);
+        if (fd < 0) {
             state.SkipWithError("claims failed");
+            break;
         }
         map_and_close(state, fd, writes);
     }

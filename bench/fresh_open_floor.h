@@ -1,0 +1,41 @@
+// The least a fresh open through the layer's share modes needs of the
+// kernel: a writer first tries to make the file, so that it knows whether
+// the file was there (with O_CREAT in every open that may find one); the
+// claims are taken in one call and looked at in one. Shared by the
+// benchmarks that set a floor beside what they measure.
+#ifndef BENCH_FRESH_OPEN_FLOOR_H
+#define BENCH_FRESH_OPEN_FLOOR_H
+
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// The byte where the layer's share markers start.
+const off_t BENCH_MARKER_BASE = 1LL << 62;
+
+// The file opened and claimed as the layer would: its descriptor, or -1.
+inline int fresh_open_floor(const std::string& path, bool writes)
+{
+    const int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = open(path.c_str(), writes ? flags | O_CREAT | O_EXCL : flags, 0666);
+    if (writes && fd < 0)
+        fd = open(path.c_str(), flags | O_CREAT, 0666);
+    if (fd < 0)
+        return -1;
+    struct flock claims = {};
+    claims.l_type = F_RDLCK;
+    claims.l_start = BENCH_MARKER_BASE + (writes ? 0 : 1);
+    claims.l_len = writes ? 4 : 3;
+    struct flock others = {};
+    others.l_type = F_WRLCK;
+    others.l_start = BENCH_MARKER_BASE;
+    others.l_len = 4;
+    if (fcntl(fd, F_OFD_SETLK, &claims) != 0 || fcntl(fd, F_OFD_GETLK, &others) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+#endif
