@@ -327,6 +327,45 @@ void join_destroy(benchmark::State& state, const std::string* path)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The least a join and its destruction need that the library's semantics
+// fix: the handle and its copy of the name, the library lock held across
+// each, and the registry's lookup of the name and its count.
+void join_floor(benchmark::State& state, const std::string* path)
+{
+    static std::mutex library_lock;
+    struct floor_entry {
+        void* base;
+        uint32_t size;
+        uint32_t ref_count;
+    };
+    static ht_table* registry = [path] {
+        ht_table* table = ht_open_with_options(64, free, HT_OPTION_COPY_KEYS);
+        ht_add(table, path->c_str(), std::calloc(1, sizeof(floor_entry)));
+        return table;
+    }();
+    struct floor_handle {
+        char* file_name;
+        floor_entry* entry;
+    };
+    for (auto _ : state) {
+        floor_handle* handle = new floor_handle{new char[path->size() + 1], nullptr};
+        std::memcpy(handle->file_name, path->c_str(), path->size() + 1);
+        {
+            std::lock_guard<std::mutex> guard(library_lock);
+            handle->entry = static_cast<floor_entry*>(ht_get(registry, handle->file_name));
+            handle->entry->ref_count++;
+        }
+        benchmark::DoNotOptimize(handle->entry->base);
+        {
+            std::lock_guard<std::mutex> guard(library_lock);
+            handle->entry->ref_count--;
+        }
+        delete[] handle->file_name;
+        delete handle;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Each thread on its own file, or all on one.
 const std::string& file_of_thread(const benchmark::State& state, bool distinct)
 {
@@ -653,6 +692,7 @@ void register_join()
     benchmark::RegisterBenchmark("join_destroy", join_destroy, &sized_file(BENCH_JOIN_SIZE))
         ->Setup(hold_join_file)
         ->Teardown(release_holders);
+    benchmark::RegisterBenchmark("join_destroy_floor", join_floor, &sized_file(BENCH_JOIN_SIZE));
 }
 
 void register_named_memory()

@@ -237,6 +237,11 @@ def native_figures(mm, registry, hashkit, layer):
                           "join + destroy %s" % us(join)))
     figures.append(figure("linux/join_destroy speed-up over a fresh open", fresh / join, (">=", 100),
                           "join %s, fresh open %s" % (us(join), us(fresh))))
+    join_floor = t("join_destroy_floor")
+    figures.append(figure("linux/join_destroy floor of the semantics (us, absolute)",
+                          join_floor / 1e3, None, "handle, name, lock, lookup %s" % us(join_floor)))
+    figures.append(figure("linux/join_destroy floor speed-up over a fresh open", fresh / join_floor,
+                          None, "floor %s, fresh open %s" % (us(join_floor), us(fresh))))
     figures.append(figure("linux/join_destroy speed-up over boost mapping again", boost / join,
                           (">=", 20), "join %s, boost %s" % (us(join), us(boost))))
     one = median_ns(registry, "join_destroy/1")
@@ -355,6 +360,11 @@ def windows_figures(win):
         figures.append(figure("windows/threads/join_distinct/%d vs 1 (throughput)" % n, many / one,
                               (">=", 0.45) if n == 4 else None,
                               "%.0f/s with %d, %.0f/s with 1" % (many, n, one)))
+    floor_one = 1e9 / t("threads/join_floor/1")
+    floor_four = 1e9 / t("threads/join_floor/4")
+    figures.append(figure("windows/threads/join floor (heap and library lock alone) 4 vs 1",
+                          floor_four / floor_one, None,
+                          "%.0f/s with 4, %.0f/s with 1" % (floor_four, floor_one)))
     ours, direct = t("named_memory/mm_map"), t("named_memory/direct")
     figures.append(figure("windows/named_memory vs direct calls", ours / direct, None,
                           "mm_map %s, direct %s" % (us(ours), us(direct))))

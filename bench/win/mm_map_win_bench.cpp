@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -179,9 +180,48 @@ bool direct_named_memory(const void* context)
     return view != NULL;
 }
 
+// The least a join cycle needs that the library's semantics fix: the handle
+// and its copy of the file name from the heap, and the one library lock,
+// with the library's spin count, entered and left by the open and again by
+// the destruction. No lookup at all: a floor for the scaling of joins.
+CRITICAL_SECTION g_floor_lock;
+
+bool join_floor(const void* context)
+{
+    const std::string& path = static_cast<const open_case*>(context)->path;
+    struct floor_handle {
+        char* file_name;
+    };
+    floor_handle* handle = new floor_handle{new char[path.size() + 1]};
+    memcpy(handle->file_name, path.c_str(), path.size() + 1);
+    for (int i = 0; i < 2; i++) {
+        EnterCriticalSection(&g_floor_lock);
+        LeaveCriticalSection(&g_floor_lock);
+    }
+    delete[] handle->file_name;
+    delete handle;
+    return true;
+}
+
+// The rates of body with 1 to 8 threads, each count's median over the
+// rounds, under "threads/<family>/<count>".
+void thread_results(std::vector<timing_result>* results, const char* family,
+                    const std::vector<std::vector<double>>& rates)
+{
+    for (size_t i = 0; i < rates.size(); i++) {
+        std::vector<double> sorted = rates[i];
+        std::sort(sorted.begin(), sorted.end());
+        double rate = sorted[sorted.size() / 2];
+        results->push_back(timing_result{std::string("threads/") + family + "/" +
+                                             std::to_string(BENCH_THREAD_COUNTS[i]),
+                                         rate > 0.0 ? 1e9 / rate : 0.0, 0, sorted.front() == 0.0});
+    }
+}
+
 // Joins by 1 to 8 threads at once, each on its own file held by a handle of
-// its own for the whole measurement; the counts take turns in each round.
-// Reported as the time per join of the process: 1e9 / joins per second.
+// its own for the whole measurement, and the floor of a join beside them;
+// the counts take turns in each round. Reported as the time per join of the
+// process: 1e9 / joins per second.
 bool measure_threads(std::vector<timing_result>* results, int rounds, double seconds)
 {
     std::vector<open_case> files;
@@ -197,22 +237,22 @@ bool measure_threads(std::vector<timing_result>* results, int rounds, double sec
         holders.push_back(open_holder(c.path));
         contexts.push_back(&c);
     }
-    std::vector<std::vector<double>> rates(sizeof BENCH_THREAD_COUNTS /
-                                           sizeof BENCH_THREAD_COUNTS[0]);
+    const size_t counts = sizeof BENCH_THREAD_COUNTS / sizeof BENCH_THREAD_COUNTS[0];
+    std::vector<std::vector<double>> joins(counts), floors(counts);
+    InitializeCriticalSection(&g_floor_lock);
+    SetCriticalSectionSpinCount(&g_floor_lock, 4000);
     for (int round = 0; round < rounds; round++) {
-        for (size_t i = 0; i < rates.size(); i++)
-            rates[i].push_back(
+        for (size_t i = 0; i < counts; i++) {
+            joins[i].push_back(
                 thread_rate(mm_map_open_destroy, contexts, BENCH_THREAD_COUNTS[i], seconds));
+            floors[i].push_back(thread_rate(join_floor, contexts, BENCH_THREAD_COUNTS[i], seconds));
+        }
     }
+    DeleteCriticalSection(&g_floor_lock);
     for (mmap_handle* holder : holders)
         mmap_destroy_handle(holder);
-    for (size_t i = 0; i < rates.size(); i++) {
-        std::sort(rates[i].begin(), rates[i].end());
-        double rate = rates[i][rates[i].size() / 2];
-        results->push_back(
-            timing_result{"threads/join_distinct/" + std::to_string(BENCH_THREAD_COUNTS[i]),
-                          rate > 0.0 ? 1e9 / rate : 0.0, 0, rates[i].front() == 0.0});
-    }
+    thread_results(results, "join_distinct", joins);
+    thread_results(results, "join_floor", floors);
     return true;
 }
 
