@@ -1,8 +1,9 @@
 // The least a fresh open through the layer's share modes needs of the
-// kernel: a writer first tries to make the file, so that it knows whether
-// the file was there (with O_CREAT in every open that may find one); the
-// claims are taken in one call and looked at in one. Shared by the
-// benchmarks that set a floor beside what they measure.
+// kernel: a writer first asks whether anything is at the path, so that it
+// knows whether the file was there, and makes it with O_EXCL where nothing
+// is (with O_CREAT in every open that may find one); the claims are taken
+// in one call and looked at in one. Shared by the benchmarks that set a
+// floor beside what they measure.
 #ifndef BENCH_FRESH_OPEN_FLOOR_H
 #define BENCH_FRESH_OPEN_FLOOR_H
 
@@ -18,9 +19,13 @@ const off_t BENCH_MARKER_BASE = 1LL << 62;
 inline int fresh_open_floor(const std::string& path, bool writes)
 {
     const int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = open(path.c_str(), writes ? flags | O_CREAT | O_EXCL : flags, 0666);
-    if (writes && fd < 0)
+    int fd = -1;
+    if (!writes) {
+        fd = open(path.c_str(), flags);
+    } else if (faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ||
+               (fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666)) < 0) {
         fd = open(path.c_str(), flags | O_CREAT, 0666);
+    }
     if (fd < 0)
         return -1;
     struct flock claims = {};

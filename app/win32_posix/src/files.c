@@ -68,15 +68,19 @@ static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* 
     case CREATE_ALWAYS:
         /* Every call that may open an existing file carries O_CREAT, so that
          * the kernel refuses a file another user planted in a sticky
-         * directory (fs.protected_regular). O_EXCL first tells a file made
-         * here from one that was there; one deleted between the two calls
-         * is made by the second and reported as existing. */
-        *existed = FALSE;
-        fd = w32p_sys_open(path, flags | O_CREAT | O_EXCL, new_file_mode);
-        if (fd < 0 && errno == EEXIST) {
-            *existed = TRUE;
-            fd = w32p_sys_open(path, flags | O_CREAT, new_file_mode);
+         * directory (fs.protected_regular). Whether the file was there is
+         * asked first, of the path alone, which costs about half of an
+         * O_EXCL open that fails; where nothing is, O_EXCL tells a file made
+         * here from one made meanwhile. A file deleted between the look and
+         * the open is made by the open and reported as existing. */
+        *existed = w32p_sys_exists(path) == 0;
+        fd = -1;
+        if (!*existed) {
+            fd = w32p_sys_open(path, flags | O_CREAT | O_EXCL, new_file_mode);
+            *existed = fd < 0 && errno == EEXIST;
         }
+        if (*existed)
+            fd = w32p_sys_open(path, flags | O_CREAT, new_file_mode);
         break;
     default:
         *code = ERROR_INVALID_PARAMETER;

@@ -25,6 +25,13 @@ int w32p_sys_openat(int dir_fd, const char* name, int flags, mode_t mode)
     W32P_RESTART(openat(dir_fd, name, flags, mode));
 }
 
+/* 0 when something is at path (a dangling link too), else -1 with errno;
+ * access is checked with the effective ids, as an open checks it. */
+int w32p_sys_exists(const char* path)
+{
+    W32P_RESTART(faccessat(AT_FDCWD, path, F_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW));
+}
+
 /* Not restarted: on Linux the descriptor is gone even when close reports
  * EINTR, and a second close could hit a descriptor another thread opened. */
 int w32p_sys_close(int fd)
