@@ -12,8 +12,8 @@
  * holder moves it to another core; both cost far more than the short work
  * the lock guards. So a taker pauses long before its first look, and twice
  * as long after each look that fails, up to a bound. */
-#define LOCK_MIN_BACKOFF 128u
-#define LOCK_MAX_BACKOFF 256u
+#define LOCK_MIN_BACKOFF 256u
+#define LOCK_MAX_BACKOFF 512u
 
 static void cpu_pause(void)
 {
