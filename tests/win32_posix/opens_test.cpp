@@ -163,6 +163,7 @@ TEST_F(opens, with_the_gate_held_do_not_wait)
 TEST_F(opens, that_may_create_always_carry_o_creat)
 {
     const std::string existing = dir.write_file("existing", "data");
+    const std::string empty = dir.write_file("empty", "");
     struct creating_case {
         const char* what;
         std::string path;
@@ -172,6 +173,7 @@ TEST_F(opens, that_may_create_always_carry_o_creat)
     const creating_case cases[] = {
         {"open or create, missing", dir.path("new_1"), OPEN_ALWAYS, ERROR_SUCCESS},
         {"open or create, existing", existing, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
+        {"open or create, existing and empty", empty, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
         {"create always, missing", dir.path("new_2"), CREATE_ALWAYS, ERROR_SUCCESS},
         {"create always, existing", existing, CREATE_ALWAYS, ERROR_ALREADY_EXISTS},
     };
