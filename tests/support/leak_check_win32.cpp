@@ -42,8 +42,12 @@ bool is_checked_type(HANDLE h)
         char space[512];
     } type;
     ULONG length = 0;
-    if (NtQueryObject(h, ObjectTypeInformation, &type, sizeof type, &length) != 0)
-        return true;
+    // A handle that another thread (Wine's own, say) closed since it was
+    // seen cannot be asked its type; only one still open counts, unknown.
+    if (NtQueryObject(h, ObjectTypeInformation, &type, sizeof type, &length) != 0) {
+        DWORD flags = 0;
+        return GetHandleInformation(h, &flags) != 0;
+    }
     std::wstring name(type.info.TypeName.Buffer, type.info.TypeName.Length / sizeof(wchar_t));
     return name == L"File" || name == L"Section";
 }
