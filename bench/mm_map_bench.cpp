@@ -436,21 +436,11 @@ void direct_named_memory(benchmark::State& state)
 // The named paths: a fresh shared open of a file, which makes the name and
 // ends it within the cycle; named memory reserved whole, as the direct calls
 // reserve it; and the open of a name that another process holds.
-bool mm_map_shared_open_destroy(const std::string& path, uint32_t mode)
-{
-    mmap_handle* handle = mmap_create_handle();
-    mmap_set_file_name(handle, path.c_str());
-    mmap_set_mode(handle, mode);
-    bool opened = mmap_open(handle) == MMAP_OK;
-    mmap_destroy_handle(handle);
-    return opened;
-}
-
 void named_shared_open(benchmark::State& state, uint32_t mode)
 {
     const std::string& path = sized_file(BENCH_JOIN_SIZE);
     for (auto _ : state) {
-        if (!mm_map_shared_open_destroy(path, mode)) {
+        if (!mm_map_map_file(path, leave_untouched, mode)) {
             state.SkipWithError("shared open failed");
             break;
         }

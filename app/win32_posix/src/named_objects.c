@@ -401,21 +401,35 @@ static int object_file(struct attempt* a, const struct w32p_record* record, DWOR
     return -1;
 }
 
+/* The status of an entry just locked through fd: DONE when it is ours and
+ * still has its name; otherwise fd is closed, and AGAIN tells that it was
+ * removed while the lock was being taken. */
+static enum attempt_outcome locked_entry_status(struct attempt* a, int fd, struct stat* st)
+{
+    if (w32p_sys_fstat(fd, st) != 0) {
+        w32p_sys_close(fd);
+        return fail_errno(a);
+    }
+    if (st->st_nlink == 0) {
+        w32p_sys_close(fd);
+        return ATTEMPT_AGAIN;
+    }
+    if (!entry_is_ours(a->request->name->space, st)) {
+        w32p_sys_close(fd);
+        return fail(a, ERROR_ACCESS_DENIED);
+    }
+    return ATTEMPT_DONE;
+}
+
 /* A live object, held now by this read lock as well. */
 static enum attempt_outcome join_entry(struct attempt* a, int fd)
 {
     struct stat st;
     struct w32p_record record;
-    if (w32p_sys_fstat(fd, &st) != 0) {
-        w32p_sys_close(fd);
-        return fail_errno(a);
-    }
-    if (st.st_nlink == 0) { /* removed while this lock was being taken */
-        w32p_sys_close(fd);
-        return ATTEMPT_AGAIN;
-    }
-    if (!entry_is_ours(a->request->name->space, &st) ||
-        !w32p_record_read(fd, (uint64_t)st.st_size, &record)) {
+    enum attempt_outcome outcome = locked_entry_status(a, fd, &st);
+    if (outcome != ATTEMPT_DONE)
+        return outcome;
+    if (!w32p_record_read(fd, (uint64_t)st.st_size, &record)) {
         w32p_sys_close(fd);
         return fail(a, ERROR_ACCESS_DENIED);
     }
@@ -442,18 +456,9 @@ static enum attempt_outcome revive_entry(struct attempt* a, int fd)
 {
     struct stat st;
     struct w32p_record record;
-    if (w32p_sys_fstat(fd, &st) != 0) {
-        w32p_sys_close(fd);
-        return fail_errno(a);
-    }
-    if (st.st_nlink == 0) {
-        w32p_sys_close(fd);
-        return ATTEMPT_AGAIN;
-    }
-    if (!entry_is_ours(a->request->name->space, &st)) {
-        w32p_sys_close(fd);
-        return fail(a, ERROR_ACCESS_DENIED);
-    }
+    enum attempt_outcome outcome = locked_entry_status(a, fd, &st);
+    if (outcome != ATTEMPT_DONE)
+        return outcome;
     uint64_t old_size = (uint64_t)st.st_size;
     if (a->file_fd < 0 || !w32p_record_read(fd, old_size, &record) ||
         record.kind != W32P_RECORD_FILE) {
