@@ -177,6 +177,14 @@ bool boost_map_file(const std::string& path, view_use use, bip::mode_t mode)
     return true;
 }
 
+// The library's handle is the caller's to keep, so it is always made; a
+// floor's own would not be, were its pair of new and delete left for the
+// compiler to drop.
+template <typename T> void keep_made(T* object)
+{
+    benchmark::DoNotOptimize(object);
+}
+
 // The least that mm_map's own semantics ask of a fresh view and its end,
 // without the layer's handles and objects: the handle and its copy of the
 // name, the library lock held across the open and across the destruction,
@@ -193,6 +201,7 @@ bool floor_map_file(const std::string& path, view_use use, bool writes)
         size_t size;
     };
     floor_handle* handle = new floor_handle{new char[path.size() + 1], -1, MAP_FAILED, 0};
+    keep_made(handle);
     std::memcpy(handle->file_name, path.c_str(), path.size() + 1);
     {
         std::lock_guard<std::mutex> guard(library_lock);
@@ -349,6 +358,7 @@ void join_floor(benchmark::State& state, const std::string* path)
     };
     for (auto _ : state) {
         floor_handle* handle = new floor_handle{new char[path->size() + 1], nullptr};
+        keep_made(handle);
         std::memcpy(handle->file_name, path->c_str(), path->size() + 1);
         {
             std::lock_guard<std::mutex> guard(library_lock);

@@ -194,6 +194,10 @@ bool join_floor(const void* context)
     };
     floor_handle* handle = new floor_handle{new char[path.size() + 1]};
     memcpy(handle->file_name, path.c_str(), path.size() + 1);
+    // The library's handle and name are made whatever becomes of them; an
+    // empty asm that takes the pointer keeps the compiler from dropping a
+    // pair of new and delete whose object never escapes.
+    __asm__ __volatile__("" : : "r"(handle), "r"(handle->file_name) : "memory");
     for (int i = 0; i < 2; i++) {
         EnterCriticalSection(&g_floor_lock);
         LeaveCriticalSection(&g_floor_lock);
