@@ -5,6 +5,7 @@
 #include "last_error.h"
 #include "lock_word.h"
 #include "memory.h"
+#include "one_thread.h"
 
 /* value = generation | slot index + 1 | two zero bits. The zero low bits
  * keep every handle apart from INVALID_HANDLE_VALUE (all bits set) and the
@@ -104,7 +105,7 @@ struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind)
     struct handle_slot* slot = handle_slot_of(handle);
     if (slot != NULL && slot->object->kind == kind) {
         object = slot->object;
-        __atomic_fetch_add(&object->references, 1, __ATOMIC_RELAXED);
+        w32p_count_add(&object->references, 1);
     }
     w32p_lock_give(&table_lock);
     if (object == NULL)
@@ -116,12 +117,12 @@ struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind)
  * to take or give one. */
 void w32p_object_retain(struct w32p_object* object)
 {
-    __atomic_fetch_add(&object->references, 1, __ATOMIC_RELAXED);
+    w32p_count_add(&object->references, 1);
 }
 
 void w32p_object_release(struct w32p_object* object)
 {
-    if (__atomic_sub_fetch(&object->references, 1, __ATOMIC_ACQ_REL) == 0)
+    if (w32p_count_add(&object->references, -1) == 0)
         object->destroy(object);
 }
 

@@ -1,5 +1,7 @@
 #include "lock_word.h"
 
+#include "one_thread.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,12 +62,20 @@ static void sleep_take(int32_t* word)
 
 void w32p_lock_take(int32_t* word, uint64_t spin_pauses)
 {
+    if (w32p_one_thread()) {
+        *word = LOCK_HELD;
+        return;
+    }
     if (!try_take(word) && !spin_take(word, spin_pauses))
         sleep_take(word);
 }
 
 void w32p_lock_give(int32_t* word)
 {
+    if (w32p_one_thread()) {
+        *word = W32P_LOCK_FREE;
+        return;
+    }
     if (__atomic_exchange_n(word, W32P_LOCK_FREE, __ATOMIC_RELEASE) == LOCK_CONTENDED)
         syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, NULL, NULL, 0);
 }
