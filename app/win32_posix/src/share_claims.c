@@ -36,16 +36,15 @@ static unsigned opposite_marks(unsigned marks)
     return opposite;
 }
 
-/* The next run of set bits at or after *first: its start and length, or 0. */
+/* The next run of set bits at or after *first: its start and length, or 0.
+ * A run ends within the markers, since marks has no bit above them. */
 static int next_run(unsigned marks, int* first, int* length)
 {
-    while (*first < MARK_COUNT && !(marks & (1u << *first)))
-        (*first)++;
-    if (*first == MARK_COUNT)
+    unsigned rest = marks >> *first;
+    if (rest == 0)
         return 0;
-    *length = 0;
-    while (*first + *length < MARK_COUNT && (marks & (1u << (*first + *length))))
-        (*length)++;
+    *first += __builtin_ctz(rest);
+    *length = __builtin_ctz(~(marks >> *first));
     return 1;
 }
 
