@@ -1,10 +1,10 @@
 #include "lock_word.h"
 
-#include "one_thread.h"
-
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "one_thread.h"
 
 #define LOCK_HELD 1
 #define LOCK_CONTENDED 2 /* held, and a taker may sleep on the word */

@@ -1,7 +1,8 @@
 /* A lock in one word, for work that is short and never waits: taken at
  * once when free; otherwise spun for, with back-off, up to a number of
- * pauses, then slept for in the kernel. Critical sections are built on it,
- * and the layer's own tables are guarded by it. */
+ * pauses, then slept for in the kernel; while the process has one thread,
+ * taken and given with plain stores (one_thread.h). Critical sections are
+ * built on it, and the layer's own tables are guarded by it. */
 #ifndef W32P_LOCK_WORD_H
 #define W32P_LOCK_WORD_H
 

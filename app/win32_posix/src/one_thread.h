@@ -2,9 +2,9 @@
  * may do without atomic instructions: each costs ten nanoseconds or more
  * here, several times what the work it guards does. glibc's own mutexes do
  * the same. The flag is true until the first thread is made and false from
- * then on (a forked child may see it true again). A lock taken while it was
- * true and given after a thread was made is given atomically, so that a
- * taker who came meanwhile is woken. */
+ * then on, in a child forked after that too. A lock taken while it was true
+ * and given after a thread was made is given atomically, so that a taker
+ * who came meanwhile is woken. */
 #ifndef W32P_ONE_THREAD_H
 #define W32P_ONE_THREAD_H
 
