@@ -25,6 +25,7 @@
 
 #include "fresh_open_floor.h"
 #include "hashkit.h"
+#include "join_floor.h"
 #include "mem_map_capi.h"
 
 namespace {
@@ -376,6 +377,30 @@ void join_floor(benchmark::State& state, const std::string* path)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same floor behind exported functions of a shared library, called in
+// the steps a caller of mm_map takes.
+void join_floor_library(benchmark::State& state, const std::string* path)
+{
+    static const bool held = [path] {
+        static char view[1];
+        join_floor_hold(path->c_str(), view, sizeof view);
+        return true;
+    }();
+    benchmark::DoNotOptimize(held);
+    for (auto _ : state) {
+        join_floor_handle* handle = join_floor_create();
+        join_floor_set_file_name(handle, path->c_str());
+        join_floor_set_mode(handle, MMAP_MODE_READ);
+        if (join_floor_open(handle) != 0) {
+            state.SkipWithError("floor join failed");
+            break;
+        }
+        leave_untouched(join_floor_get_base_address(handle), join_floor_get_size(handle));
+        join_floor_destroy(handle);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Each thread on its own file, or all on one.
 const std::string& file_of_thread(const benchmark::State& state, bool distinct)
 {
@@ -693,6 +718,8 @@ void register_join()
         ->Setup(hold_join_file)
         ->Teardown(release_holders);
     benchmark::RegisterBenchmark("join_destroy_floor", join_floor, &sized_file(BENCH_JOIN_SIZE));
+    benchmark::RegisterBenchmark("join_destroy_floor_library", join_floor_library,
+                                 &sized_file(BENCH_JOIN_SIZE));
 }
 
 void register_named_memory()

@@ -242,6 +242,13 @@ def native_figures(mm, registry, hashkit, layer):
                           join_floor / 1e3, None, "handle, name, lock, lookup %s" % us(join_floor)))
     figures.append(figure("linux/join_destroy floor speed-up over a fresh open", fresh / join_floor,
                           None, "floor %s, fresh open %s" % (us(join_floor), us(fresh))))
+    library_floor = t("join_destroy_floor_library")
+    figures.append(figure("linux/join_destroy floor behind a library (us, absolute)",
+                          library_floor / 1e3, None,
+                          "the same steps as seven calls into a shared library %s" % us(library_floor)))
+    figures.append(figure("linux/join_destroy floor behind a library speed-up over a fresh open",
+                          fresh / library_floor, None,
+                          "floor %s, fresh open %s" % (us(library_floor), us(fresh))))
     figures.append(figure("linux/join_destroy speed-up over boost mapping again", boost / join,
                           (">=", 20), "join %s, boost %s" % (us(join), us(boost))))
     one = median_ns(registry, "join_destroy/1")

@@ -6,8 +6,9 @@
  * at the first empty slot however many deletes came before.
  *
  * A new table uses a few slots inside its own allocation and takes the
- * asked-for number from the heap only when those fill: a table that lives
- * for one entry or two, as many do, costs one small allocation in all.
+ * asked-for number from the heap only when those fill; one copied key of
+ * modest length lives there too. A table that lives for one entry or two,
+ * as many do, then costs one small allocation in all.
  */
 #include "hashkit.h"
 
@@ -19,6 +20,8 @@
 #define HT_MIN_SLOTS 8u
 #define HT_INLINE_SLOTS 8u
 #define HT_MAX_SLOTS ((size_t)1 << 31)
+/* Room for a path of usual length with its terminator. */
+#define HT_INLINE_KEY_BYTES 128u
 
 typedef struct ht_slot {
     uint64_t hash; /* 0: empty */
@@ -33,7 +36,9 @@ struct ht_table {
     uint32_t count;
     uint32_t options;
     ht_release_fn release;
+    int inline_key_taken;
     ht_slot inline_slots[HT_INLINE_SLOTS];
+    char inline_key[HT_INLINE_KEY_BYTES];
 };
 
 static ht_slot* allocate_slots(size_t n)
@@ -95,10 +100,34 @@ static int needs_growth(const ht_table* t)
     return (size_t)t->count + 1 > (t->mask + 1) / 2;
 }
 
-static void give_up_entry(const ht_table* t, const ht_slot* s)
+/* The table's own copy of key, inside the table while that room is free. */
+static char* copy_key(ht_table* t, const char* key, size_t len)
+{
+    char* copy;
+    if (!t->inline_key_taken && len < sizeof t->inline_key) {
+        copy = t->inline_key;
+        t->inline_key_taken = 1;
+    } else {
+        copy = (char*)malloc(len + 1);
+        if (copy == NULL)
+            return NULL;
+    }
+    memcpy(copy, key, len + 1);
+    return copy;
+}
+
+static void free_key_copy(ht_table* t, const char* copy)
+{
+    if (copy == t->inline_key)
+        t->inline_key_taken = 0;
+    else
+        free((char*)copy);
+}
+
+static void give_up_entry(ht_table* t, const ht_slot* s)
 {
     if (t->options & HT_OPTION_COPY_KEYS)
-        free((char*)s->key);
+        free_key_copy(t, s->key);
     if (t->release != NULL)
         t->release(s->value);
 }
@@ -124,6 +153,7 @@ ht_table* ht_open_with_options(uint32_t initial_buckets, ht_release_fn release, 
     t->count = 0;
     t->options = options;
     t->release = release;
+    t->inline_key_taken = 0;
     return t;
 }
 
@@ -153,15 +183,15 @@ int32_t ht_add(ht_table* t, const char* key, void* value)
         return HT_ERR_EXISTS;
     /* The copy comes first: growing cannot be undone, a failed copy can. */
     if (t->options & HT_OPTION_COPY_KEYS) {
-        copy = (char*)malloc(len + 1);
+        copy = copy_key(t, key, len);
         if (copy == NULL)
             return HT_ERR_NO_MEMORY;
-        memcpy(copy, key, len + 1);
         key = copy;
     }
     if (needs_growth(t)) {
         if (grow(t) != HT_OK) {
-            free(copy);
+            if (copy != NULL)
+                free_key_copy(t, copy);
             return HT_ERR_NO_MEMORY;
         }
         i = find_empty(t->slots, t->mask, hash);

@@ -205,6 +205,33 @@ TEST_F(hashkit_table, grows_to_many_keys_and_finds_all_after_deletes)
     EXPECT_EQ(ht_get_number_of_elements(t), static_cast<uint32_t>(count));
 }
 
+// Copies of short and long keys are kept in different places; whichever
+// entry goes first, the others keep their own keys, and a key added later
+// takes the room that was given back.
+TEST_F(hashkit_table, copied_keys_of_any_length_outlive_the_removal_of_others)
+{
+    std::vector<std::string> keys;
+    for (size_t length : {127u, 128u, 1u, 126u, 129u, 4096u, 0u})
+        keys.push_back(std::string(length, static_cast<char>('a' + keys.size())));
+    auto value_of = [](size_t i) { return reinterpret_cast<void*>(i + 1); };
+    for (size_t first = 0; first < keys.size(); first++) {
+        for (size_t i = 0; i < keys.size(); i++)
+            ASSERT_EQ(ht_add(t, std::string(keys[i]).c_str(), value_of(i)), HT_OK) << i;
+        ASSERT_EQ(ht_delete(t, keys[first].c_str()), HT_OK);
+        ASSERT_EQ(ht_add(t, "later", value_of(99)), HT_OK);
+        for (size_t i = 0; i < keys.size(); i++)
+            EXPECT_EQ(ht_get(t, keys[i].c_str()), i == first ? nullptr : value_of(i)) << i;
+        EXPECT_EQ(ht_get(t, "later"), value_of(99));
+        for (size_t i = 0; i < keys.size(); i++) {
+            if (i != first) {
+                ASSERT_EQ(ht_delete(t, keys[i].c_str()), HT_OK) << i;
+            }
+        }
+        ASSERT_EQ(ht_delete(t, "later"), HT_OK);
+        ASSERT_EQ(ht_get_number_of_elements(t), 0u);
+    }
+}
+
 // Random adds and deletes over a small key set keep probe runs long and
 // crowded, which is where moving entries back on delete can go wrong; a
 // std::unordered_map tells what every answer must be.

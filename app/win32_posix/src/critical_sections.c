@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <pthread.h>
-
 #include "lock_word.h"
 
 /* A critical section as Windows keeps one: its owner enters again at once,
@@ -12,9 +10,14 @@
 
 _Static_assert(sizeof(CRITICAL_SECTION) == 64, "a section fills its cache line alone");
 
+/* The address of a thread's own variable names the thread while it lives,
+ * as pthread_self() does, but is found without a call: at a fixed offset
+ * from the thread pointer. */
+static _Thread_local char thread_mark __attribute__((tls_model("initial-exec")));
+
 static uintptr_t current_thread(void)
 {
-    return (uintptr_t)pthread_self();
+    return (uintptr_t)&thread_mark;
 }
 
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section)

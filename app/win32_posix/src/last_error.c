@@ -8,35 +8,39 @@
 #define LAST_ERROR_NOTE_MAX 512
 
 /* Per thread, as on Windows: a call on one thread never changes what
- * another thread reads back. */
-static _Thread_local DWORD last_error;
-
-/* A note is armed until the next failure: it stays only with a failure of
- * its own code, so that it never explains another one. */
+ * another thread reads back. The code and the state of the note are read
+ * and written by nearly every call, so they are reached at a fixed offset
+ * from the thread pointer (initial-exec) rather than through a call that
+ * finds the library's thread storage: a few bytes, which the C library keeps
+ * room for also when the library is loaded late (dlopen). */
 static _Thread_local struct {
     DWORD code;
-    BOOL armed;
-    char text[LAST_ERROR_NOTE_MAX];
-} note;
+    /* A note is armed until the next failure: it is kept only by a failure
+     * of its own code, so that it never explains another one. */
+    DWORD note_code;
+    BOOL note_armed;
+    BOOL note_kept;
+} state __attribute__((tls_model("initial-exec")));
+
+static _Thread_local char note_text[LAST_ERROR_NOTE_MAX];
 
 DWORD WINAPI GetLastError(void)
 {
-    return last_error;
+    return state.code;
 }
 
 void WINAPI SetLastError(DWORD code)
 {
-    last_error = code;
-    note.text[0] = '\0';
-    note.armed = FALSE;
+    state.code = code;
+    state.note_kept = FALSE;
+    state.note_armed = FALSE;
 }
 
 static void set_failure(DWORD code)
 {
-    last_error = code;
-    if (!note.armed || note.code != code)
-        note.text[0] = '\0';
-    note.armed = FALSE;
+    state.code = code;
+    state.note_kept = state.note_armed && state.note_code == code;
+    state.note_armed = FALSE;
 }
 
 BOOL w32p_fail(DWORD code)
@@ -56,17 +60,17 @@ void w32p_error_note(DWORD code, const char* format, ...)
     va_list arguments;
     va_start(arguments, format);
     /* Ended as the system's texts are, even when cut short. */
-    vsnprintf(note.text, sizeof note.text - 2, format, arguments);
+    vsnprintf(note_text, sizeof note_text - 2, format, arguments);
     va_end(arguments);
-    strcat(note.text, "\r\n");
-    note.code = code;
-    note.armed = TRUE;
+    strcat(note_text, "\r\n");
+    state.note_code = code;
+    state.note_armed = TRUE;
 }
 
 const char* w32p_error_noted_text(DWORD code)
 {
-    return note.text[0] != '\0' && !note.armed && note.code == code && last_error == code
-               ? note.text
+    return state.note_kept && !state.note_armed && state.note_code == code && state.code == code
+               ? note_text
                : NULL;
 }
 
