@@ -116,6 +116,7 @@ static char* copy_key(ht_table* t, const char* key, size_t len)
     return copy;
 }
 
+/* NULL, as free takes it, for a table that copies no keys. */
 static void free_key_copy(ht_table* t, const char* copy)
 {
     if (copy == t->inline_key)
@@ -190,8 +191,7 @@ int32_t ht_add(ht_table* t, const char* key, void* value)
     }
     if (needs_growth(t)) {
         if (grow(t) != HT_OK) {
-            if (copy != NULL)
-                free_key_copy(t, copy);
+            free_key_copy(t, copy);
             return HT_ERR_NO_MEMORY;
         }
         i = find_empty(t->slots, t->mask, hash);

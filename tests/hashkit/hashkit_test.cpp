@@ -206,8 +206,8 @@ TEST_F(hashkit_table, grows_to_many_keys_and_finds_all_after_deletes)
 }
 
 // Copies of short and long keys are kept in different places; whichever
-// entry goes first, the others keep their own keys, and a key added later
-// takes the room that was given back.
+// entry goes first, the others keep their own keys, and a key added after
+// it is kept apart from them.
 TEST_F(hashkit_table, copied_keys_of_any_length_outlive_the_removal_of_others)
 {
     std::vector<std::string> keys;
