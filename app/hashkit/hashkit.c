@@ -5,6 +5,10 @@
  * entries of the same run back instead of leaving tombstones, so misses stop
  * at the first empty slot however many deletes came before.
  *
+ * A slot also keeps its key's length: a probe whose hash agrees then
+ * compares the two keys a word at a time, inline, instead of calling strcmp,
+ * and both are known to be that long, so no read goes past either.
+ *
  * A new table uses a few slots inside its own allocation and takes the
  * asked-for number from the heap only when those fill; one copied key of
  * modest length lives there too. A table that lives for one entry or two,
@@ -17,6 +21,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* Tests give the table a hash of their own, under which keys collide. */
+#ifndef HT_KEY_HASH
+#define HT_KEY_HASH ht_string_hash
+#endif
+
 #define HT_MIN_SLOTS 8u
 #define HT_INLINE_SLOTS 8u
 #define HT_MAX_SLOTS ((size_t)1 << 31)
@@ -25,6 +34,7 @@
 
 typedef struct ht_slot {
     uint64_t hash; /* 0: empty */
+    size_t length; /* of key, without its terminator */
     const char* key;
     void* value;
 } ht_slot;
@@ -48,14 +58,39 @@ static ht_slot* allocate_slots(size_t n)
     return (ht_slot*)calloc(n, sizeof(ht_slot));
 }
 
+/* Whether the first length bytes of a and b agree; both hold that many. */
+static inline int same_bytes(const char* a, const char* b, size_t length)
+{
+    const unsigned char* p = (const unsigned char*)a;
+    const unsigned char* q = (const unsigned char*)b;
+    size_t i;
+
+    if (length >= 8) {
+        for (i = 0; i + 8 < length; i += 8) {
+            if (ht_read64(p + i) != ht_read64(q + i))
+                return 0;
+        }
+        /* The last word overlaps the one before when length is no multiple of 8. */
+        return ht_read64(p + length - 8) == ht_read64(q + length - 8);
+    }
+    if (length >= 4)
+        return ht_read32(p) == ht_read32(q) &&
+               ht_read32(p + length - 4) == ht_read32(q + length - 4);
+    for (i = 0; i < length; i++) {
+        if (p[i] != q[i])
+            return 0;
+    }
+    return 1;
+}
+
 /* Index of the slot holding key, or of the empty slot where it would go.
  * Half the slots at most are used, so an empty one is always reached. */
-static size_t find_slot(const ht_table* t, const char* key, uint64_t hash)
+static inline size_t find_slot(const ht_table* t, const char* key, size_t length, uint64_t hash)
 {
     size_t i = (size_t)hash & t->mask;
     for (;;) {
         const ht_slot* s = &t->slots[i];
-        if (s->hash == hash && strcmp(s->key, key) == 0)
+        if (s->hash == hash && s->length == length && same_bytes(s->key, key, length))
             return i;
         if (s->hash == 0)
             return i;
@@ -160,11 +195,14 @@ ht_table* ht_open_with_options(uint32_t initial_buckets, ht_release_fn release, 
 
 void* ht_get(ht_table* t, const char* key)
 {
+    size_t length;
     const ht_slot* s;
 
-    if (t == NULL || key == NULL)
+    /* An empty table, as the first lookup in a new one is, needs no hash. */
+    if (t == NULL || key == NULL || t->count == 0)
         return NULL;
-    s = &t->slots[find_slot(t, key, ht_string_hash(key, strlen(key)))];
+    length = strlen(key);
+    s = &t->slots[find_slot(t, key, length, HT_KEY_HASH(key, length))];
     return s->hash != 0 ? s->value : NULL;
 }
 
@@ -178,8 +216,8 @@ int32_t ht_add(ht_table* t, const char* key, void* value)
     if (t == NULL || key == NULL)
         return HT_ERR_INVALID_ARGUMENT;
     len = strlen(key);
-    hash = ht_string_hash(key, len);
-    i = find_slot(t, key, hash);
+    hash = HT_KEY_HASH(key, len);
+    i = find_slot(t, key, len, hash);
     if (t->slots[i].hash != 0)
         return HT_ERR_EXISTS;
     /* The copy comes first: growing cannot be undone, a failed copy can. */
@@ -197,6 +235,7 @@ int32_t ht_add(ht_table* t, const char* key, void* value)
         i = find_empty(t->slots, t->mask, hash);
     }
     t->slots[i].hash = hash;
+    t->slots[i].length = len;
     t->slots[i].key = key;
     t->slots[i].value = value;
     t->count++;
@@ -205,13 +244,15 @@ int32_t ht_add(ht_table* t, const char* key, void* value)
 
 int32_t ht_delete(ht_table* t, const char* key)
 {
+    size_t length;
     size_t hole;
     size_t j;
     ht_slot removed;
 
     if (t == NULL || key == NULL)
         return HT_ERR_INVALID_ARGUMENT;
-    hole = find_slot(t, key, ht_string_hash(key, strlen(key)));
+    length = strlen(key);
+    hole = find_slot(t, key, length, HT_KEY_HASH(key, length));
     if (t->slots[hole].hash == 0)
         return HT_ERR_NOT_FOUND;
     removed = t->slots[hole];

@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hashkit.h"
+#include "table_churn.h"
 
 namespace {
 
@@ -232,38 +231,12 @@ TEST_F(hashkit_table, copied_keys_of_any_length_outlive_the_removal_of_others)
     }
 }
 
-// Random adds and deletes over a small key set keep probe runs long and
-// crowded, which is where moving entries back on delete can go wrong; a
-// std::unordered_map tells what every answer must be.
 TEST_F(hashkit_table, agrees_with_a_reference_map_under_random_churn)
 {
-    std::mt19937 rng(12345);
-    std::unordered_map<std::string, void*> model;
-    std::uniform_int_distribution<int> pick_key(0, 499);
-    std::uniform_int_distribution<int> pick_op(0, 2);
-    uintptr_t next_value = 1;
-    for (int step = 0; step < 100000; step++) {
-        std::string key = key_of(pick_key(rng));
-        bool present = model.count(key) != 0;
-        switch (pick_op(rng)) {
-        case 0: {
-            void* value = reinterpret_cast<void*>(next_value++);
-            ASSERT_EQ(ht_add(t, key.c_str(), value), present ? HT_ERR_EXISTS : HT_OK) << step;
-            model.emplace(key, value);
-            break;
-        }
-        case 1:
-            ASSERT_EQ(ht_delete(t, key.c_str()), present ? HT_OK : HT_ERR_NOT_FOUND) << step;
-            model.erase(key);
-            break;
-        default:
-            ASSERT_EQ(ht_get(t, key.c_str()), present ? model[key] : nullptr) << step;
-            break;
-        }
-        ASSERT_EQ(ht_get_number_of_elements(t), model.size()) << step;
-    }
-    for (const auto& entry : model)
-        ASSERT_EQ(ht_get(t, entry.first.c_str()), entry.second);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 500; i++)
+        keys.push_back(key_of(i));
+    expect_agreement_under_churn(t, keys, 100000, 12345);
 }
 
 } // namespace
