@@ -156,8 +156,18 @@ child_process child_process::start(const std::string& role, const std::vector<st
     startup.hStdOutput = child_out;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info{};
-    BOOL ok = CreateProcessA(exe, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &startup, &info);
+    // Wine now and then refuses a start with 1359 (internal error) right
+    // after children were killed in the middle of theirs (twice in about
+    // forty runs of the kill rounds): nothing about this start is wrong,
+    // so it is tried again.
+    BOOL ok = FALSE;
+    for (int attempt = 1; attempt <= 3; attempt++) {
+        ok = CreateProcessA(exe, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                            &info);
+        if (ok || GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
+        Sleep(50);
+    }
     CloseHandle(child_in);
     CloseHandle(child_out);
     if (!ok) {
