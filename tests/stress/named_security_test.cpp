@@ -180,6 +180,11 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
 //     locks it as pin does and holds it.
 //   global VICTIMS_NAME OWN_NAME: opens the victim's Global\ name, then
 //     makes one of its own and holds it.
+//   squat ENTRY: makes a file that anyone may open at the entry of a
+//     "Global\" name and write-locks it where holders lock theirs, as a
+//     maker or remover of an entry does for a moment.
+//   plant_making DIR PID: puts files at the names under which the process
+//     PID would make its first entries in DIR, were they guessable.
 TEST_CHILD_ROLE(hostile_user)
 {
     if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
@@ -188,7 +193,26 @@ TEST_CHILD_ROLE(hostile_user)
     w32p_named_use_root("");
     const std::string& action = args.at(0);
     std::vector<open_result> held;
-    if (action == "pin" || action == "plant") {
+    if (action == "plant_making") {
+        for (int number = 0; number < 1024; number++) {
+            std::string path = args.at(1) + "/.making-" + args.at(2) + "-" + std::to_string(number);
+            int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                return 3;
+            close(fd);
+        }
+        test_support::child_say("planted");
+    } else if (action == "squat") {
+        int fd = open(args.at(1).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || fchmod(fd, 0666) != 0)
+            return 3;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = W32P_NAMED_HOLDER_BYTE;
+        lock.l_len = 1;
+        test_support::child_say(fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "holding" : "not locked");
+    } else if (action == "pin" || action == "plant") {
         int fd = action == "pin" ? open(args.at(1).c_str(), O_RDONLY)
                                  : open(args.at(1).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
         if (fd < 0)
@@ -330,6 +354,45 @@ TEST_F(named_security_test, another_user_is_refused_a_global_name_never_given_ot
     EXPECT_STREQ(mine.base(), "root's");
     other.close_stdin();
     EXPECT_EQ(other.wait(20000), 0);
+}
+
+// Another user's entry at a Global\ name, kept locked as if it were being
+// made: the opener is refused at once, instead of waiting for it.
+TEST_F(named_security_test, another_users_locked_entry_at_a_global_name_is_refused_at_once)
+{
+    if (!can_become_another_user())
+        GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
+    const std::string name = stem + "_squatted";
+    auto other = test_support::child_process::start("hostile_user",
+                                                    {"squat", "/dev/shm/mm_map-global-v2/" + name});
+    ASSERT_EQ(other.read_line(20000), "holding");
+    open_result opened = open_handle(nullptr, ("Global\\" + name).c_str(), MEMORY_SIZE, R | W);
+    EXPECT_EQ(outcome_line("opened", opened),
+              "opened " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " " +
+                  without_line_break(test_support::system_message(ERROR_ACCESS_DENIED)));
+    other.close_stdin();
+    EXPECT_EQ(other.wait(20000), 0);
+    unlink(("/dev/shm/mm_map-global-v2/" + name).c_str());
+}
+
+// The names under which this process makes its entries cannot be taken
+// from it beforehand.
+TEST_F(named_security_test, another_user_cannot_take_the_names_of_entries_being_made)
+{
+    if (!can_become_another_user())
+        GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
+    const std::string dir = "/dev/shm/mm_map-global-v2";
+    auto other = test_support::child_process::start(
+        "hostile_user", {"plant_making", dir, std::to_string(getpid())});
+    ASSERT_EQ(other.read_line(20000), "planted");
+    other.close_stdin();
+    ASSERT_EQ(other.wait(20000), 0);
+    const std::string name = "Global\\" + stem + "_made";
+    open_result made = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W);
+    EXPECT_EQ(outcome_line("made", made), "made 0 (null)");
+    for (int number = 0; number < 1024; number++)
+        unlink(
+            (dir + "/.making-" + std::to_string(getpid()) + "-" + std::to_string(number)).c_str());
 }
 
 // Every entry whose name holds the stem in the directories that a path made

@@ -1,11 +1,15 @@
 // Handles are values of the layer's table: a closed or made-up value is
 // refused, also once its slot serves another object, and the table holds
-// up under threads.
+// up under threads and forks.
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +121,57 @@ TEST_F(handle_table, of_threads_closing_one_handle_at_once_exactly_one_succeeds)
             closer.join();
         ASSERT_EQ(successes.load(), 1) << "round " << round;
     }
+}
+
+// Another thread uses the handle table and the table of views all the time,
+// with no system call in between, so that nearly every fork finds one of
+// them taken; each child uses both once and must not wait for a thread it
+// does not have.
+TEST_F(handle_table, a_child_forked_while_another_thread_uses_the_tables_can_use_them)
+{
+    HANDLE file = open_shared(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                        nullptr);
+    ASSERT_NE(mapping, nullptr);
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+    auto use_tables = [&] {
+        BY_HANDLE_FILE_INFORMATION info;
+        MEMORY_BASIC_INFORMATION region;
+        return GetFileInformationByHandle(file, &info) &&
+               VirtualQuery(view, &region, sizeof region) == sizeof region;
+    };
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        while (!stop.load(std::memory_order_relaxed))
+            use_tables();
+    });
+    const int forks = 200;
+    int stuck = 0, failed = 0;
+    for (int i = 0; i < forks; i++) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);
+            _exit(use_tables() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+            stuck++;
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            failed++;
+        if (stuck > 0)
+            break;
+    }
+    stop = true;
+    user.join();
+    EXPECT_EQ(stuck, 0) << "a child waited for a lock held at the fork";
+    EXPECT_EQ(failed, 0);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(file);
 }
 
 } // namespace

@@ -29,6 +29,11 @@ static uint32_t slot_count;
 static uint32_t slot_capacity;
 static uint32_t free_head = HANDLE_NO_SLOT;
 
+__attribute__((constructor)) static void keep_table_across_fork(void)
+{
+    w32p_lock_across_fork(&table_lock);
+}
+
 static HANDLE handle_encode(uint32_t index, uintptr_t generation)
 {
     return (HANDLE)((generation << HANDLE_GENERATION_SHIFT) |

@@ -1,6 +1,7 @@
 #include "lock_word.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -78,4 +79,36 @@ void w32p_lock_give(int32_t* word)
     }
     if (__atomic_exchange_n(word, W32P_LOCK_FREE, __ATOMIC_RELEASE) == LOCK_CONTENDED)
         syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, NULL, NULL, 0);
+}
+
+#define LOCK_FORK_WORDS_MAX 4
+
+static int32_t* fork_words[LOCK_FORK_WORDS_MAX];
+static int fork_word_count;
+
+static void fork_prepare(void)
+{
+    for (int i = 0; i < fork_word_count; i++)
+        w32p_lock_take(fork_words[i], W32P_LOCK_TABLE_SPINS);
+}
+
+static void fork_parent(void)
+{
+    for (int i = fork_word_count - 1; i >= 0; i--)
+        w32p_lock_give(fork_words[i]);
+}
+
+/* Nobody else is left to wake, and the word is the child's copy. */
+static void fork_child(void)
+{
+    for (int i = 0; i < fork_word_count; i++)
+        *fork_words[i] = W32P_LOCK_FREE;
+}
+
+void w32p_lock_across_fork(int32_t* word)
+{
+    if (fork_word_count == 0)
+        pthread_atfork(fork_prepare, fork_parent, fork_child);
+    if (fork_word_count < LOCK_FORK_WORDS_MAX)
+        fork_words[fork_word_count++] = word;
 }

@@ -22,6 +22,12 @@ extern "C" {
 void w32p_lock_take(int32_t* word, uint64_t spin_pauses);
 void w32p_lock_give(int32_t* word);
 
+/* From now on every fork takes the word first and gives it in both
+ * processes afterwards: a child, which has only the forking thread, would
+ * otherwise wait for ever on a word that another thread held at the fork.
+ * For the layer's own tables, at load; at most four words. */
+void w32p_lock_across_fork(int32_t* word);
+
 #ifdef __cplusplus
 }
 #endif

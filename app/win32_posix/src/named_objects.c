@@ -25,6 +25,7 @@
 #define NAMED_LEFT_MAX 32
 
 #define NAMED_ENTRY_FLAGS (O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+#define NAMED_MAKING_NAME_MAX 64
 
 struct w32p_named_hold {
     struct w32p_named_hold* next; /* live holds of this process, for fork */
@@ -34,6 +35,10 @@ struct w32p_named_hold {
     int entry_fd; /* carries the read lock; mapped too for memory */
     int file_fd;  /* the file, when opened here by its recorded path; or -1 */
     int spare_fd; /* while the process forks */
+    /* The entry's description is another process's too: a fork could not
+     * make one for the child, so the lock on it is both processes' and
+     * neither may take it for its own. */
+    BOOL shared_description;
     uint64_t inode;
     char file[W32P_NAME_FILE_MAX + 1];
 };
@@ -141,6 +146,8 @@ static void fork_parent(void)
     for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
         if (hold->spare_fd >= 0)
             w32p_sys_close(hold->spare_fd);
+        else
+            hold->shared_description = TRUE;
         hold->spare_fd = -1;
     }
     pthread_mutex_unlock(&holds_mutex);
@@ -154,9 +161,10 @@ static void fork_parent(void)
 static void fork_child(void)
 {
     for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
-        if (hold->spare_fd >= 0 && w32p_sys_dup3(hold->spare_fd, hold->entry_fd) >= 0) {
+        hold->shared_description = hold->spare_fd < 0 ||
+                                   w32p_sys_dup3(hold->spare_fd, hold->entry_fd) < 0;
+        if (hold->spare_fd >= 0)
             w32p_sys_close(hold->spare_fd);
-        }
         hold->spare_fd = -1;
     }
     /* A left description is the parent's too: a lock taken through it by
@@ -261,6 +269,7 @@ static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_f
     hold->entry_fd = entry_fd;
     hold->file_fd = kind == W32P_RECORD_FILE && !a->object->shares_file ? map_fd : -1;
     hold->spare_fd = -1;
+    hold->shared_description = FALSE;
     hold->inode = inode;
     strcpy(hold->file, a->request->name->file);
     a->object->hold = hold;
@@ -311,12 +320,19 @@ static DWORD reserve(int fd, uint64_t length, uint64_t size)
 
 /* An entry being made has a name of its own until it is whole: a dot
  * name, which no object's file name is; one that a killed maker left is
- * swept like any dead entry. */
-static void making_name(char name[32])
+ * swept like any dead entry. Its random part keeps anyone else from
+ * putting a file at the name first (the directory of the machine's names
+ * is everyone's); should that fail, the counter still tells names apart. */
+
+static void making_name(char name[NAMED_MAKING_NAME_MAX])
 {
     static unsigned counter;
     unsigned number = __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED);
-    snprintf(name, 32, ".making-%d-%u", (int)getpid(), number);
+    unsigned long long unguessable = 0;
+    if (w32p_sys_random(&unguessable, sizeof unguessable) != (ssize_t)sizeof unguessable)
+        unguessable = 0;
+    snprintf(name, NAMED_MAKING_NAME_MAX, ".making-%d-%u-%016llx", (int)getpid(), number,
+             unguessable);
 }
 
 /* The new entry's mode, memory and record, as asked. */
@@ -343,12 +359,12 @@ static DWORD fill_entry(struct attempt* a, int fd, struct w32p_record* record, s
  * a killed maker left and remove it (and then it is made again). */
 static enum attempt_outcome create_entry(struct attempt* a)
 {
-    char making[32];
+    char making[NAMED_MAKING_NAME_MAX];
     making_name(making);
     int fd = w32p_sys_openat(a->dir_fd, making, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              0600);
     if (fd < 0)
-        return fail_errno(a);
+        return errno == EEXIST ? ATTEMPT_AGAIN : fail_errno(a);
     struct w32p_record record = {.kind = 0};
     struct stat st;
     DWORD code = 0;
@@ -401,9 +417,9 @@ static int object_file(struct attempt* a, const struct w32p_record* record, DWOR
     return -1;
 }
 
-/* The status of an entry just locked through fd: DONE when it is ours and
- * still has its name; otherwise fd is closed, and AGAIN tells that it was
- * removed while the lock was being taken. */
+/* The status of the entry open at fd: DONE when it is ours and still has
+ * its name; otherwise fd is closed, and AGAIN tells that it was removed
+ * meanwhile (while its lock was being taken, say). */
 static enum attempt_outcome locked_entry_status(struct attempt* a, int fd, struct stat* st)
 {
     if (w32p_sys_fstat(fd, st) != 0) {
@@ -487,6 +503,20 @@ static enum attempt_outcome revive_entry(struct attempt* a, int fd)
     return made(a, &record, fd, (uint64_t)st.st_ino);
 }
 
+/* An entry that someone is making or removing at this moment, which takes
+ * them a few calls: it is tried again. One that is not ours is refused at
+ * once: whoever locked it could keep it locked for ever. */
+static enum attempt_outcome busy_entry(struct attempt* a, int fd)
+{
+    struct stat st;
+    enum attempt_outcome outcome = locked_entry_status(a, fd, &st);
+    if (outcome == ATTEMPT_DONE) {
+        w32p_sys_close(fd);
+        return ATTEMPT_AGAIN;
+    }
+    return outcome;
+}
+
 /* The description of the entry that this process left at the name, or -1.
  * It may have been removed since; whoever takes it up sees that in its
  * link count, as for an entry opened anew. */
@@ -532,9 +562,9 @@ static enum attempt_outcome attempt_name(struct attempt* a)
     if (lock_conflict(error) && holder_lock(fd, F_RDLCK) == 0)
         return join_entry(a, fd);
     error = errno;
-    w32p_sys_close(fd);
     if (lock_conflict(error))
-        return ATTEMPT_AGAIN;
+        return busy_entry(a, fd);
+    w32p_sys_close(fd);
     errno = error;
     return fail_errno(a);
 }
@@ -635,7 +665,14 @@ void w32p_named_release(struct w32p_named_hold* hold)
     pthread_mutex_lock(&holds_mutex);
     holds_remove(hold);
     int dir_fd = space_dirs[hold->space];
-    if (hold->kind == W32P_RECORD_MEMORY) {
+    if (hold->shared_description) {
+        /* The other process's lock stays; when it goes too, the entry is
+         * one that nobody holds, which the next opener or sweep deals with
+         * as with what a killed holder left. */
+        if (hold->file_fd >= 0)
+            w32p_sys_close(hold->file_fd);
+        w32p_sys_close(hold->entry_fd);
+    } else if (hold->kind == W32P_RECORD_MEMORY) {
         struct stat st;
         if (holder_lock(hold->entry_fd, F_WRLCK) == 0 &&
             w32p_sys_fstatat(dir_fd, hold->file, &st, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #define W32P_RESTART(call)                                                                         \
@@ -111,6 +112,11 @@ int w32p_sys_munmap(void* address, size_t length)
 int w32p_sys_memfd(const char* name)
 {
     return memfd_create(name, MFD_CLOEXEC);
+}
+
+ssize_t w32p_sys_random(void* buffer, size_t size)
+{
+    return getrandom(buffer, size, GRND_NONBLOCK);
 }
 
 int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode)

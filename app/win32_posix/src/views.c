@@ -27,6 +27,11 @@ static struct view* views;
 static size_t view_count;
 static size_t view_capacity;
 
+__attribute__((constructor)) static void keep_views_across_fork(void)
+{
+    w32p_lock_across_fork(&views_lock);
+}
+
 static BOOL views_add(void* base, size_t length, DWORD protect, struct w32p_object* file)
 {
     BOOL added = FALSE;
