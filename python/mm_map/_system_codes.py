@@ -33,6 +33,13 @@ _CODES = (
      "The file cannot be mapped: it is empty or not valid."),  # ERROR_FILE_INVALID
     (1455, errno.EINVAL, "The commit limit has been reached."),  # ERROR_COMMITMENT_LIMIT
 )
+# The layer of kernel calls also records texts that say more than a code's
+# own: each begins with that text, its final "." made a ":", or with one
+# of these.
+_NOTE_STARTS = (
+    (32, "The named object is being made or removed by another process"),
+    (1006, "The named object is a mapping of the file that was at "),
+)
 _ERRNO_OF_CODE = {code: number for code, number, _ in _CODES}
 # The library's text for a code the system has no message for.
 _UNKNOWN_CODE_TEXT = re.compile(r"System error (\d+)\.")
@@ -47,13 +54,24 @@ def _codes_by_text():
     return {text: code for code, _, text in _CODES}
 
 
+@functools.lru_cache(maxsize=None)
+def _note_starts():
+    if sys.platform == "win32":
+        return ()
+    return tuple((text[:-1] + ":", code) for code, _, text in _CODES) + \
+        tuple((start, code) for code, start in _NOTE_STARTS)
+
+
 def system_code(text):
     """The Windows error code of the recorded text, or None."""
     text = text.rstrip()
     unknown = _UNKNOWN_CODE_TEXT.fullmatch(text)
     if unknown:
         return int(unknown.group(1))
-    return _codes_by_text().get(text)
+    code = _codes_by_text().get(text)
+    if code is None:
+        code = next((c for start, c in _note_starts() if text.startswith(start)), None)
+    return code
 
 
 def errno_of(code):

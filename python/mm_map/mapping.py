@@ -165,11 +165,20 @@ class Mapping:
         self.close()
 
     def __del__(self):
-        # A mapping dropped without close(): nothing but the view can still
-        # reach the memory, and it goes with this object.
-        if self._handle is not None:
-            self._view = None
-            self._destroy()
+        # A mapping dropped without close() may leave its view behind (as
+        # Mapping(path).view does): released first, the view refuses every
+        # use instead of reaching unmapped memory. While something holds a
+        # buffer taken from it, the memory stays mapped and the handle is
+        # left to the process.
+        if self._handle is None:
+            return
+        try:
+            if self._view is not None:
+                self._view.release()
+        except BufferError:
+            return
+        self._view = None
+        self._destroy()
 
     def __repr__(self):
         if self._handle is None:

@@ -5,11 +5,12 @@ import errno
 import os
 import pickle
 import re
+import sys
 import unittest
 from unittest import mock
 
 import mm_map
-from mm_map import _library
+from mm_map import _library, _system_codes
 from support import TempDirTest, unique_name
 
 SHARED = mm_map.MODE_READ | mm_map.MODE_WRITE | mm_map.MODE_SHARED
@@ -57,6 +58,26 @@ class OpenErrorTest(TempDirTest):
                 self.assertIn(error.status_name, str(error))
                 self.assertIn(shown, str(error))
                 self.assertNotIn("None", str(error))
+
+    @unittest.skipIf(sys.platform == "win32", "texts of the layer of kernel calls on Linux")
+    def test_the_longer_texts_of_the_kernel_layer_carry_their_codes(self):
+        path = self.write_file("deleted", b"x" * 4096)
+        held = mm_map.Mapping(path, mode=mm_map.MODE_READ | mm_map.MODE_SHARED,
+                              flags=mm_map.OPEN_KEEP_MAPPING)
+        self.addCleanup(held.close)
+        os.unlink(path)
+        with self.assertRaises(mm_map.MmapError) as caught:
+            mm_map.Mapping(name=held.map_name, size=4096, mode=held.mode)
+        self.assertIn("deleted or replaced", caught.exception.system_text)
+        self.assertEqual(caught.exception.errno, errno.EINVAL)
+        # Two more of its forms, as it words them.
+        self.assertEqual(_system_codes.system_code(
+            "Access was refused: /dev/shm/mm_map-0 is a directory of user 65534, mode 0700, "
+            "not this user's (user 0); remove it, or set MM_MAP_SHM_DIR to another directory."),
+            5)
+        self.assertEqual(_system_codes.system_code(
+            "The commit limit has been reached: the directory of named memory cannot hold "
+            "8388608 bytes more (No space left on device).\r\n"), 1455)
 
     def test_the_error_keeps_its_fields_through_pickle(self):
         # As it crosses from a worker process of multiprocessing.

@@ -71,6 +71,17 @@ class FileViewTest(TempDirTest):
         m.close()
         self.assertTrue(m.closed)
 
+    def test_a_mapping_dropped_without_close_leaves_no_view_on_unmapped_memory(self):
+        path = self.write_file("dropped.bin", b"dropped")
+        view = mm_map.Mapping(path).view
+        with self.assertRaises(ValueError):
+            view[0]
+        m = mm_map.Mapping(path)
+        held = pickle.PickleBuffer(m.view)
+        del m
+        self.assertEqual(bytes(held.raw()), b"dropped")
+        held.release()
+
 
 @unittest.skipIf(numpy is None, "numpy is not installed")
 class NumpyTest(TempDirTest):
