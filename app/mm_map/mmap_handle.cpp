@@ -10,7 +10,7 @@
 mmap_handle::mmap_handle()
     : file_handle_(NULL), mapping_handle_(NULL), base_address_(NULL), file_name_(NULL),
       map_name_(NULL), size_(0), mode_(MMAP_MODE_READ), last_system_error_(NULL), registration_(),
-      own_view_(NULL)
+      own_view_(NULL), file_name_lost_(false), map_name_lost_(false)
 {
 }
 
@@ -57,11 +57,13 @@ void mmap_handle::set_file_name(const char* name)
     char* copy = owned_string_copy(name);
     free_file_name();
     file_name_ = copy;
+    file_name_lost_ = name != NULL && copy == NULL;
 }
 
 void mmap_handle::set_map_name(const char* name)
 {
     owned_string_assign(&map_name_, name);
+    map_name_lost_ = name != NULL && map_name_ == NULL;
 }
 
 void mmap_handle::set_last_system_error(const char* text)

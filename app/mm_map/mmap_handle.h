@@ -44,6 +44,7 @@ private:
     int32_t fail_for_lack_of_memory(int32_t status);
     void release_view();
     void free_file_name();
+    int32_t refuse_lost_name();
 
     HANDLE file_handle_;
     HANDLE mapping_handle_;
@@ -61,6 +62,10 @@ private:
     // can hold such a view when it is not the registered one, so it is
     // unmapped with the handle whatever the registry says.
     void* own_view_;
+    // A name given that could not be copied: open refuses until the name is
+    // set again, rather than map something the caller did not ask for.
+    bool file_name_lost_;
+    bool map_name_lost_;
 };
 
 #endif

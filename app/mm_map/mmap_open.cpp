@@ -46,6 +46,8 @@ int32_t mmap_handle::open(uint32_t flags)
     // What an earlier failed open left: without this, a file it opened
     // without sharing could never be opened again by this handle.
     close_handles();
+    if (file_name_lost_ || map_name_lost_)
+        return refuse_lost_name();
 
     if (file_name_ != NULL && (mode_ & MMAP_MODE_READ) && join_registered_view())
         return MMAP_OK;
@@ -194,6 +196,14 @@ int32_t mmap_handle::take_registration(void* view)
     own_view_ = view;
     base_address_ = view;
     return MMAP_OK;
+}
+
+// Without its file name the open would map memory of its own, which the
+// caller's writes never leave; without its map name, memory that no one
+// else can reach.
+int32_t mmap_handle::refuse_lost_name()
+{
+    return fail_for_lack_of_memory(file_name_lost_ ? MMAP_ERR_OPEN_FILE : MMAP_ERR_CREATE_MAPPING);
 }
 
 int32_t mmap_handle::fail_for_lack_of_memory(int32_t status)

@@ -89,7 +89,7 @@ struct step_outcome {
 };
 
 // Where a step stands against the one injected fault.
-enum class fault_stage { none_yet, in_this_open, elsewhere };
+enum class fault_stage { none_yet, in_this_open, lost_name, elsewhere };
 
 class scenario_run {
 public:
@@ -117,9 +117,9 @@ public:
                 o.text = mmap_get_last_system_error(h.get());
                 o.base = static_cast<char*>(mmap_get_base_address(h.get()));
                 fault_stage stage = faults::failed_call() == nullptr ? fault_stage::none_yet
-                                    : failed_before == nullptr && !degraded_
-                                        ? fault_stage::in_this_open
-                                        : fault_stage::elsewhere;
+                                    : lost_name_status_ != MMAP_OK   ? fault_stage::lost_name
+                                    : failed_before == nullptr       ? fault_stage::in_this_open
+                                                                     : fault_stage::elsewhere;
                 check(step, stage, o, outcomes.empty() ? nullptr : &outcomes.back());
             }
             outcomes.push_back(o);
@@ -150,10 +150,11 @@ private:
     }
 
     // A handle whose create or setter met the fault is checked by the
-    // documented effect: no handle, or a field left cleared.
+    // documented effect: no handle, or a field left cleared, which its open
+    // refuses.
     owned_handle configure(const open_step& step)
     {
-        degraded_ = false;
+        lost_name_status_ = MMAP_OK;
         owned_handle h(mmap_create_handle());
         if (h == nullptr) {
             EXPECT_NE(faults::failed_call(), nullptr) << "no handle, and no fault made";
@@ -166,9 +167,11 @@ private:
             mmap_set_map_name(h.get(), map_name_.c_str());
         mmap_set_size(h.get(), step.size);
         mmap_set_mode(h.get(), step.mode);
-        degraded_ = (step.file != NO_FILE && mmap_get_file_name(h.get()) == nullptr) ||
-                    (step.named && mmap_get_map_name(h.get()) == nullptr);
-        EXPECT_TRUE(!degraded_ || faults::failed_call() != nullptr);
+        if (step.file != NO_FILE && mmap_get_file_name(h.get()) == nullptr)
+            lost_name_status_ = MMAP_ERR_OPEN_FILE;
+        else if (step.named && mmap_get_map_name(h.get()) == nullptr)
+            lost_name_status_ = MMAP_ERR_CREATE_MAPPING;
+        EXPECT_TRUE(lost_name_status_ == MMAP_OK || faults::failed_call() != nullptr);
         return h;
     }
 
@@ -189,6 +192,10 @@ private:
             break;
         case fault_stage::in_this_open:
             check_fault_in_open(step, o);
+            break;
+        case fault_stage::lost_name:
+            EXPECT_EQ(o.status, lost_name_status_);
+            EXPECT_EQ(text_or_null(o.text), test_support::system_message(ERROR_NOT_ENOUGH_MEMORY));
             break;
         case fault_stage::elsewhere:
             // The open itself ran without a fault, on what an earlier
@@ -273,7 +280,7 @@ private:
     std::string map_name_;
     std::string data_file_;
     call_kind kind_ = call_kind::allocation;
-    bool degraded_ = false;
+    int32_t lost_name_status_ = MMAP_OK;
 };
 
 struct fault_kind_case {

@@ -80,8 +80,10 @@ MMAP_API mmap_handle* mmap_create_handle(void);
 MMAP_API void mmap_destroy_handle(mmap_handle* handle);
 
 /* Store a copy of the name, or clear the field when name is NULL. When the
- * copy cannot be allocated the field is left cleared. Setting a name after
- * an open does not touch the view. */
+ * copy cannot be allocated the field is left cleared, and until the name is
+ * set again an open fails with the text for ERROR_NOT_ENOUGH_MEMORY:
+ * MMAP_ERR_OPEN_FILE for a file name, MMAP_ERR_CREATE_MAPPING for a map
+ * name. Setting a name after an open does not touch the view. */
 MMAP_API void mmap_set_file_name(mmap_handle* handle, const char* name);
 MMAP_API const char* mmap_get_file_name(mmap_handle* handle);
 MMAP_API void mmap_set_map_name(mmap_handle* handle, const char* name);
