@@ -27,7 +27,13 @@ if ! "$tool" --version | grep -q 'version 14\.'; then
   exit 1
 fi
 
-mapfile -t files < <(git ls-files '*.c' '*.h' '*.cpp' '*.hpp')
+# The sources git knows; outside a checkout (an archive) there is no list,
+# and a check of nothing must not pass.
+listed=$(git ls-files '*.c' '*.h' '*.cpp' '*.hpp') || {
+  echo "check_format: git cannot list the sources (not a git checkout?)" >&2
+  exit 1
+}
+mapfile -t files <<<"$listed"
 if $fix; then
   "$tool" -i --style=file "${files[@]}"
   exit 0

@@ -7,7 +7,7 @@ set -euo pipefail
 # run the memcheck pass; clang-format checks the formatting; the Python
 # package's wheel is built and installed in a virtual environment (venv, pip,
 # setuptools, wheel), and a test uses it with numpy.
-want_native=(cmake ninja-build g++ python3 pkg-config libgtest-dev googletest libbenchmark-dev
+want_native=(git cmake ninja-build g++ python3 pkg-config libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev valgrind jq clang-format python3-venv python3-pip python3-setuptools
   python3-wheel python3-numpy)
 # wine64 beside wine32 lets one Wine prefix run the 32- and 64-bit tests;

@@ -1,22 +1,22 @@
 // mmtool cat FILE
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "commands.h"
 #include "text_output.h"
 #include "tool_handle.h"
 #include "usage.h"
 
 // The kernel refuses to map an empty file, so an empty file is told apart
-// before the open. A file that cannot be read here goes to the open, which
-// reports why with the library's status.
+// before the open, by its status alone: reading it to see would wait on a
+// FIFO without a writer, or on another program's lease. Anything else goes
+// to the open, which refuses what cannot be mapped at once, with the
+// library's status.
 static bool is_empty_file(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    bool empty = std::fgetc(file) == EOF && !std::ferror(file);
-    std::fclose(file);
-    return empty;
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 int mmtool_cat(const tool_args& args)

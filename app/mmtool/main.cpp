@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     console_prepare();
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         usage_print(stdout);
-        return MMTOOL_EXIT_OK;
+        return std::fflush(stdout) == 0 ? MMTOOL_EXIT_OK : MMTOOL_EXIT_FAILURE;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
         std::puts("mmtool " MM_MAP_VERSION_STRING);

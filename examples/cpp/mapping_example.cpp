@@ -1,4 +1,6 @@
 // Maps a file read-only and prints its size and first line.
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -17,8 +19,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const char* text = reinterpret_cast<const char*>(r.view().data);
-    const void* end = std::memchr(text, '\n', r.view().size);
-    int line = static_cast<int>(end ? static_cast<const char*>(end) - text : r.view().size);
+    // printf's precision is an int: a longer first line is shown in part.
+    size_t shown = r.view().size < INT_MAX ? r.view().size : INT_MAX;
+    const void* end = std::memchr(text, '\n', shown);
+    int line = static_cast<int>(end ? static_cast<const char*>(end) - text
+                                    : static_cast<std::ptrdiff_t>(shown));
     std::printf("%zu bytes, shared as \"%s\", first line: %.*s\n", r.view().size, file.map_name(),
                 line, text);
     return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 #include "leak_check.h"
 #include "mm_map.hpp"
@@ -15,6 +16,20 @@ namespace {
 
 static_assert(!std::is_copy_constructible_v<mm_map::mapping>);
 static_assert(std::is_nothrow_move_constructible_v<mm_map::mapping>);
+
+// Nothing of a temporary mapping outlives it: a chain on one hands the
+// mapping on, and a temporary cannot be opened, since its view would go
+// with it at the end of the statement.
+template <typename T, typename = void> struct can_open : std::false_type {
+};
+template <typename T>
+struct can_open<T, std::void_t<decltype(std::declval<T>().open())>> : std::true_type {
+};
+static_assert(can_open<mm_map::mapping&>::value);
+static_assert(!can_open<mm_map::mapping>::value);
+static_assert(std::is_same_v<decltype(mm_map::mapping::file("f").mode(0)), mm_map::mapping>);
+static_assert(std::is_same_v<decltype(mm_map::mapping::file("f").size(0)), mm_map::mapping>);
+static_assert(std::is_same_v<decltype(mm_map::mapping::file("f").map_name("m")), mm_map::mapping>);
 
 using open_test::R;
 using open_test::S;

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "open_test_util.h"
 #include "tool_runner.h"
 
@@ -164,6 +168,18 @@ TEST_F(mmtool_test, cat_of_a_missing_file_fails_with_the_status_and_text)
     expect_failure(r, "MMAP_ERR_OPEN_FILE");
     EXPECT_NE(r.err.find("missing.bin"), std::string::npos) << r.err;
 }
+
+#if !defined(_WIN32)
+// Nothing of a FIFO is read before the open, which refuses it at once: a
+// read would wait for a writer that never comes.
+TEST_F(mmtool_test, cat_of_a_fifo_fails_at_once)
+{
+    std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    tool_test::tool_result r = run_tool(dir, {"cat", fifo});
+    expect_failure(r, "MMAP_ERR_OPEN_FILE");
+}
+#endif
 
 TEST_F(mmtool_test, info_on_a_file_shows_its_view_and_a_joining_second_handle)
 {

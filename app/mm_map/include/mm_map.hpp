@@ -115,30 +115,44 @@ public:
 
     // Each setter has an lvalue and an rvalue form, so that a chain that
     // starts at file() or named() moves the mapping along instead of
-    // trying to copy it.
+    // trying to copy it; the rvalue form hands back a mapping, never a
+    // reference to the temporary, which ends with the statement.
     mapping& mode(uint32_t value) &
     {
         mmap_set_mode(handle_, value);
         return *this;
     }
-    mapping&& mode(uint32_t value) && { return std::move(mode(value)); }
+    mapping mode(uint32_t value) &&
+    {
+        mode(value);
+        return std::move(*this);
+    }
 
     mapping& size(uint32_t value) &
     {
         mmap_set_size(handle_, value);
         return *this;
     }
-    mapping&& size(uint32_t value) && { return std::move(size(value)); }
+    mapping size(uint32_t value) &&
+    {
+        size(value);
+        return std::move(*this);
+    }
 
     mapping& map_name(const std::string& value) &
     {
         mmap_set_map_name(handle_, value.c_str());
         return *this;
     }
-    mapping&& map_name(const std::string& value) && { return std::move(map_name(value)); }
+    mapping map_name(const std::string& value) &&
+    {
+        map_name(value);
+        return std::move(*this);
+    }
 
-    // flags: MMAP_OPEN_KEEP_MAPPING or 0.
-    open_result open(uint32_t flags = 0)
+    // flags: MMAP_OPEN_KEEP_MAPPING or 0. Only a mapping that outlives the
+    // statement can be opened: the view is gone with the mapping.
+    open_result open(uint32_t flags = 0) &
     {
         int32_t status = mmap_open_ex(handle_, flags);
         if (status == MMAP_OK)
@@ -146,6 +160,8 @@ public:
         const char* text = mmap_get_last_system_error(handle_);
         return open_result::failure({status, text != nullptr ? text : ""});
     }
+
+    open_result open(uint32_t flags = 0) && = delete;
 
     // Empty before a successful open.
     byte_span view() const
