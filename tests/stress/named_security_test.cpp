@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,11 +41,21 @@ std::string outcome_line(const char* what, const open_result& r)
            without_line_break(r.text() != nullptr ? r.text() : "(null)");
 }
 
+// A child started as root becomes the unprivileged user itself, so that
+// it needs no way into the folder of its executable as that user.
+bool become_nobody()
+{
+    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
+           setresuid(NOBODY, NOBODY, NOBODY) == 0;
+}
+
 // Run as another user. Args: the owner's directory of named objects, a
 // directory that someone else made to hold this user's, a name the owner
 // holds, and the path of its entry. Each line tells what one attempt gave.
 TEST_CHILD_ROLE(other_user)
 {
+    if (!become_nobody())
+        return 2;
     const std::string& name = args.at(2);
     // As if this user's layer were pointed into the owner's directory.
     w32p_named_use_root(args.at(0).c_str());
@@ -67,39 +76,6 @@ TEST_CHILD_ROLE(other_user)
     if (fd >= 0)
         close(fd);
     return 0;
-}
-
-std::string program_path()
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return std::string(path, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-bool on_path(const std::string& program)
-{
-    std::istringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
-// The lines a command wrote, each without its line break; bounded in time
-// by timeout(1), so that a stuck child fails instead of hanging the test.
-std::vector<std::string> run_command(const std::string& command, int* exit_code)
-{
-    std::vector<std::string> lines;
-    FILE* out = popen(("timeout 60 " + command).c_str(), "r");
-    if (out == nullptr)
-        return lines;
-    char line[1024];
-    while (fgets(line, sizeof line, out) != nullptr)
-        lines.push_back(without_line_break(line));
-    *exit_code = pclose(out);
-    return lines;
 }
 
 // The layer keeps the directory of each namespace open from its first use
@@ -126,8 +102,6 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
-    if (!on_path("setpriv"))
-        GTEST_SKIP() << "needs setpriv (util-linux) to run a child as another user";
 
     const std::string name = stem + "_secret";
     open_result secret = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W,
@@ -145,12 +119,12 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
     struct stat st;
     const bool nobody_root_existed = stat(nobody_root.c_str(), &st) == 0;
 
-    int exit_code = -1;
-    std::vector<std::string> lines = run_command(
-        "setpriv --reuid=" + std::to_string(NOBODY) + " --regid=" + std::to_string(NOBODY) +
-            " --clear-groups env HOME=/ TMPDIR=/tmp " + program_path() + " --child other_user " +
-            owner_root + " " + planted_root + " " + name + " " + owner_root + "/v2/" + name,
-        &exit_code);
+    auto other = test_support::child_process::start(
+        "other_user", {owner_root, planted_root, name, owner_root + "/v2/" + name});
+    std::vector<std::string> lines;
+    for (int i = 0; i < 4; i++)
+        lines.push_back(other.read_line(20000));
+    const int exit_code = other.wait(20000);
     rmdir(planted.c_str());
     rmdir(planted_root.c_str());
     if (!nobody_root_existed)
@@ -172,7 +146,7 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
 }
 
 // The attacks of another user that need a live exchange: this child drops
-// to that user itself (as setpriv would), then acts on args[0]:
+// to that user itself, then acts on args[0]:
 //   pin PATH: locks every byte of the file it may only read, below the
 //     share markers (a lock on those refuses every opener, which is the
 //     share claims' business), and holds that until told to go.
@@ -187,8 +161,7 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
 //     PID would make its first entries in DIR, were they guessable.
 TEST_CHILD_ROLE(hostile_user)
 {
-    if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
-        setresuid(NOBODY, NOBODY, NOBODY) != 0)
+    if (!become_nobody())
         return 2;
     w32p_named_use_root("");
     const std::string& action = args.at(0);

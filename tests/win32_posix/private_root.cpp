@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "named_objects.h"
 
 namespace private_root {
@@ -47,14 +49,22 @@ std::string new_root()
     return root;
 }
 
-const std::string& set_own_root()
-{
-    static const std::string root = new_root();
-    w32p_named_use_root(root.c_str());
-    return root;
-}
+std::string own_root;
 
-const std::string& own_root = set_own_root();
+// Made as the tests start: a child started from this executable runs a role
+// instead, takes its root from its arguments, and may be killed before it
+// could remove one of its own.
+class own_root_environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        own_root = new_root();
+        w32p_named_use_root(own_root.c_str());
+    }
+};
+
+::testing::Environment* const own_root_registered = ::testing::AddGlobalTestEnvironment(
+    new own_root_environment);
 
 } // namespace
 

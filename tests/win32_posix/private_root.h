@@ -8,7 +8,7 @@
 namespace private_root {
 
 // The root this process uses (the directory the layer makes its namespace
-// directories in); made and set before any test runs.
+// directories in); made and set before the first test runs.
 const std::string& own();
 
 // A new root, made empty, for a process started fresh; removed with
