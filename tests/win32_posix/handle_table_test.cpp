@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +124,30 @@ TEST_F(handle_table, of_threads_closing_one_handle_at_once_exactly_one_succeeds)
     }
 }
 
+// What a thread of the fork test uses, with no allocation of its own: a
+// child's memory checker would find that lost with the thread.
+struct table_user {
+    HANDLE file;
+    void* view;
+    std::atomic<bool> stop;
+
+    bool use_tables() const
+    {
+        BY_HANDLE_FILE_INFORMATION info;
+        MEMORY_BASIC_INFORMATION region;
+        return GetFileInformationByHandle(file, &info) &&
+               VirtualQuery(view, &region, sizeof region) == sizeof region;
+    }
+
+    static void* run(void* self)
+    {
+        const table_user* user = static_cast<const table_user*>(self);
+        while (!user->stop.load(std::memory_order_relaxed))
+            user->use_tables();
+        return nullptr;
+    }
+};
+
 // Another thread uses the handle table and the table of views all the time,
 // with no system call in between, so that nearly every fork finds one of
 // them taken; each child uses both once and must not wait for a thread it
@@ -136,17 +161,9 @@ TEST_F(handle_table, a_child_forked_while_another_thread_uses_the_tables_can_use
     ASSERT_NE(mapping, nullptr);
     void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     ASSERT_NE(view, nullptr);
-    auto use_tables = [&] {
-        BY_HANDLE_FILE_INFORMATION info;
-        MEMORY_BASIC_INFORMATION region;
-        return GetFileInformationByHandle(file, &info) &&
-               VirtualQuery(view, &region, sizeof region) == sizeof region;
-    };
-    std::atomic<bool> stop{false};
-    std::thread user([&] {
-        while (!stop.load(std::memory_order_relaxed))
-            use_tables();
-    });
+    table_user user{file, view, {false}};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, table_user::run, &user), 0);
     const int forks = 200;
     int stuck = 0, failed = 0;
     for (int i = 0; i < forks; i++) {
@@ -154,7 +171,7 @@ TEST_F(handle_table, a_child_forked_while_another_thread_uses_the_tables_can_use
         ASSERT_GE(child, 0);
         if (child == 0) {
             alarm(10);
-            _exit(use_tables() ? 0 : 1);
+            _exit(user.use_tables() ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -165,8 +182,8 @@ TEST_F(handle_table, a_child_forked_while_another_thread_uses_the_tables_can_use
         if (stuck > 0)
             break;
     }
-    stop = true;
-    user.join();
+    user.stop = true;
+    pthread_join(thread, nullptr);
     EXPECT_EQ(stuck, 0) << "a child waited for a lock held at the fork";
     EXPECT_EQ(failed, 0);
     UnmapViewOfFile(view);
