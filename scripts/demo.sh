@@ -3,7 +3,7 @@
 # Installs what is missing when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh native
+bash scripts/setup.sh demo
 cmake --preset native >/dev/null
 cmake --build --preset native --target mm_map_demo -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
