@@ -27,6 +27,17 @@ namespace {
 
 constexpr uint32_t MEMORY_SIZE = 4096;
 constexpr unsigned NOBODY = 65534;
+// The machine's namespace directory, where "Global\" names live.
+const std::string GLOBAL_DIR = "/dev/shm/mm_map-global-v2";
+// How many of a process's first names of entries being made are planted.
+constexpr int PLANTED_MAKING_NAMES = 1024;
+
+// The name under which the process pid would make its entry number n, were
+// the names guessable.
+std::string guessed_making_name(const std::string& dir, const std::string& pid, int n)
+{
+    return dir + "/.making-" + pid + "-" + std::to_string(n);
+}
 
 std::string without_line_break(std::string text)
 {
@@ -167,8 +178,8 @@ TEST_CHILD_ROLE(hostile_user)
     const std::string& action = args.at(0);
     std::vector<open_result> held;
     if (action == "plant_making") {
-        for (int number = 0; number < 1024; number++) {
-            std::string path = args.at(1) + "/.making-" + args.at(2) + "-" + std::to_string(number);
+        for (int number = 0; number < PLANTED_MAKING_NAMES; number++) {
+            std::string path = guessed_making_name(args.at(1), args.at(2), number);
             int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
             if (fd < 0)
                 return 3;
@@ -336,8 +347,8 @@ TEST_F(named_security_test, another_users_locked_entry_at_a_global_name_is_refus
     if (!can_become_another_user())
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
     const std::string name = stem + "_squatted";
-    auto other = test_support::child_process::start("hostile_user",
-                                                    {"squat", "/dev/shm/mm_map-global-v2/" + name});
+    const std::string entry = GLOBAL_DIR + "/" + name;
+    auto other = test_support::child_process::start("hostile_user", {"squat", entry});
     ASSERT_EQ(other.read_line(20000), "holding");
     open_result opened = open_handle(nullptr, ("Global\\" + name).c_str(), MEMORY_SIZE, R | W);
     EXPECT_EQ(outcome_line("opened", opened),
@@ -345,7 +356,7 @@ TEST_F(named_security_test, another_users_locked_entry_at_a_global_name_is_refus
                   without_line_break(test_support::system_message(ERROR_ACCESS_DENIED)));
     other.close_stdin();
     EXPECT_EQ(other.wait(20000), 0);
-    unlink(("/dev/shm/mm_map-global-v2/" + name).c_str());
+    unlink(entry.c_str());
 }
 
 // The names under which this process makes its entries cannot be taken
@@ -354,18 +365,17 @@ TEST_F(named_security_test, another_user_cannot_take_the_names_of_entries_being_
 {
     if (!can_become_another_user())
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
-    const std::string dir = "/dev/shm/mm_map-global-v2";
-    auto other = test_support::child_process::start(
-        "hostile_user", {"plant_making", dir, std::to_string(getpid())});
+    const std::string pid = std::to_string(getpid());
+    auto other = test_support::child_process::start("hostile_user",
+                                                    {"plant_making", GLOBAL_DIR, pid});
     ASSERT_EQ(other.read_line(20000), "planted");
     other.close_stdin();
     ASSERT_EQ(other.wait(20000), 0);
     const std::string name = "Global\\" + stem + "_made";
     open_result made = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W);
     EXPECT_EQ(outcome_line("made", made), "made 0 (null)");
-    for (int number = 0; number < 1024; number++)
-        unlink(
-            (dir + "/.making-" + std::to_string(getpid()) + "-" + std::to_string(number)).c_str());
+    for (int number = 0; number < PLANTED_MAKING_NAMES; number++)
+        unlink(guessed_making_name(GLOBAL_DIR, pid, number).c_str());
 }
 
 // Every entry whose name holds the stem in the directories that a path made
@@ -447,7 +457,7 @@ TEST_F(named_security_test, dot_names_are_objects_of_their_own)
     EXPECT_STREQ(held[0].base(), "one dot");
     struct stat st;
     const std::string local = "/dev/shm/mm_map-" + std::to_string(geteuid()) + "/v2/";
-    const std::string global = "/dev/shm/mm_map-global-v2/";
+    const std::string global = GLOBAL_DIR + "/";
     for (const std::string& entry : {local + "%2E", local + "%2E.", global + "%2E"}) {
         ASSERT_EQ(stat(entry.c_str(), &st), 0) << entry;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << entry;

@@ -323,7 +323,6 @@ static DWORD reserve(int fd, uint64_t length, uint64_t size)
  * swept like any dead entry. Its random part keeps anyone else from
  * putting a file at the name first (the directory of the machine's names
  * is everyone's); should that fail, the counter still tells names apart. */
-
 static void making_name(char name[NAMED_MAKING_NAME_MAX])
 {
     static unsigned counter;
