@@ -24,6 +24,7 @@
 #include <boost/interprocess/mapped_region.hpp>
 
 #include "fresh_open_floor.h"
+#include "handle_floor.h"
 #include "hashkit.h"
 #include "join_floor.h"
 #include "mem_map_capi.h"
@@ -186,33 +187,81 @@ template <typename T> void keep_made(T* object)
     benchmark::DoNotOptimize(object);
 }
 
+// The kernel's part of a floor, straight on descriptors: the calls of the
+// layer's floor.
+struct descriptor_floor {
+    int fd = -1;
+
+    void* map(const std::string& path, bool writes, size_t* size)
+    {
+        fd = fresh_open_floor(path, writes);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0)
+            return MAP_FAILED;
+        *size = static_cast<size_t>(st.st_size);
+        return mmap(nullptr, *size, writes ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    }
+
+    void unmap(void* view, size_t size)
+    {
+        if (view != MAP_FAILED)
+            munmap(view, size);
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// The same through the least that Windows' handles need of a layer, in the
+// seven calls that the library makes.
+struct handle_floor {
+    static handle_floor_kernel kernel;
+    uintptr_t file = 0;
+
+    void* map(const std::string& path, bool writes, size_t* size)
+    {
+        file = kernel.open_file(path, writes);
+        if (file == 0)
+            return MAP_FAILED;
+        *size = kernel.file_size(file);
+        uintptr_t mapping = kernel.create_mapping(file, *size);
+        void* view = kernel.map_view(mapping, writes);
+        kernel.close_handle(mapping);
+        return view;
+    }
+
+    void unmap(void* view, size_t size)
+    {
+        (void)size;
+        if (view != MAP_FAILED)
+            kernel.unmap_view(view);
+        if (file != 0)
+            kernel.close_handle(file);
+    }
+};
+
+handle_floor_kernel handle_floor::kernel;
+
 // The least that mm_map's own semantics ask of a fresh view and its end,
-// without the layer's handles and objects: the handle and its copy of the
-// name, the library lock held across the open and across the destruction,
-// the kernel calls of the layer's floor, and the registry's table made for
-// the view's entry and closed again, as it is for a name mapped alone.
-bool floor_map_file(const std::string& path, view_use use, bool writes)
+// beside the kernel's part: the handle and its copy of the name, the
+// library lock held across the open and across the destruction, and the
+// registry's table made for the view's entry and closed again, as it is for
+// a name mapped alone.
+template <typename Kernel> bool floor_map_file(const std::string& path, view_use use, bool writes)
 {
     static std::mutex library_lock;
     static ht_table* registry;
     struct floor_handle {
         char* file_name;
-        int fd;
+        Kernel kernel;
         void* view;
         size_t size;
     };
-    floor_handle* handle = new floor_handle{new char[path.size() + 1], -1, MAP_FAILED, 0};
+    floor_handle* handle = new floor_handle{new char[path.size() + 1], Kernel(), MAP_FAILED, 0};
     keep_made(handle);
     std::memcpy(handle->file_name, path.c_str(), path.size() + 1);
     {
         std::lock_guard<std::mutex> guard(library_lock);
-        handle->fd = fresh_open_floor(path, writes);
-        struct stat st;
-        if (handle->fd >= 0 && fstat(handle->fd, &st) == 0) {
-            handle->size = static_cast<size_t>(st.st_size);
-            handle->view = mmap(nullptr, handle->size, writes ? PROT_READ | PROT_WRITE : PROT_READ,
-                                MAP_SHARED, handle->fd, 0);
-        }
+        handle->view = handle->kernel.map(path, writes, &handle->size);
         if (handle->view != MAP_FAILED) {
             registry = ht_open_with_options(64, free, HT_OPTION_COPY_KEYS);
             ht_add(registry, handle->file_name, std::malloc(3 * sizeof(uint32_t)));
@@ -227,10 +276,8 @@ bool floor_map_file(const std::string& path, view_use use, bool writes)
             ht_delete(registry, handle->file_name);
             ht_close(registry);
             registry = nullptr;
-            munmap(handle->view, handle->size);
         }
-        if (handle->fd >= 0)
-            close(handle->fd);
+        handle->kernel.unmap(handle->view, handle->size);
     }
     delete[] handle->file_name;
     delete handle;
@@ -239,12 +286,22 @@ bool floor_map_file(const std::string& path, view_use use, bool writes)
 
 bool floor_open_destroy(const std::string& path, view_use use)
 {
-    return floor_map_file(path, use, false);
+    return floor_map_file<descriptor_floor>(path, use, false);
 }
 
 bool floor_write_open_destroy(const std::string& path, view_use use)
 {
-    return floor_map_file(path, use, true);
+    return floor_map_file<descriptor_floor>(path, use, true);
+}
+
+bool handle_floor_open_destroy(const std::string& path, view_use use)
+{
+    return floor_map_file<handle_floor>(path, use, false);
+}
+
+bool handle_floor_write_open_destroy(const std::string& path, view_use use)
+{
+    return floor_map_file<handle_floor>(path, use, true);
 }
 
 bool mm_map_open_destroy(const std::string& path, view_use use)
@@ -679,6 +736,17 @@ struct page_use {
 
 const page_use PAGE_USES[] = {{"untouched", leave_untouched}, {"touched", touch_every_page}};
 
+// Each implementation's fresh open of the 1 MiB file, its pages untouched.
+template <size_t N>
+void register_untouched_at_join_size(const std::string& family, const implementation (&impls)[N])
+{
+    for (const implementation& impl : impls) {
+        std::string name = family + impl.name + "/untouched/" + std::to_string(BENCH_JOIN_SIZE);
+        benchmark::RegisterBenchmark(name.c_str(), run_open_destroy, impl.open_destroy,
+                                     &sized_file(BENCH_JOIN_SIZE), leave_untouched);
+    }
+}
+
 void register_open_destroy()
 {
     for (const implementation& impl : IMPLEMENTATIONS) {
@@ -691,9 +759,11 @@ void register_open_destroy()
             }
         }
     }
-    benchmark::RegisterBenchmark(
-        ("open_destroy/floor/untouched/" + std::to_string(BENCH_JOIN_SIZE)).c_str(),
-        run_open_destroy, floor_open_destroy, &sized_file(BENCH_JOIN_SIZE), leave_untouched);
+    const implementation floors[] = {
+        {"floor", floor_open_destroy},
+        {"handle_floor", handle_floor_open_destroy},
+    };
+    register_untouched_at_join_size("open_destroy/", floors);
 }
 
 void register_open_destroy_write()
@@ -703,13 +773,9 @@ void register_open_destroy_write()
         {"direct", direct_write_open_destroy},
         {"boost", boost_write_open_destroy},
         {"floor", floor_write_open_destroy},
+        {"handle_floor", handle_floor_write_open_destroy},
     };
-    for (const implementation& impl : writers) {
-        std::string name = std::string("open_destroy_write/") + impl.name + "/untouched/" +
-                           std::to_string(BENCH_JOIN_SIZE);
-        benchmark::RegisterBenchmark(name.c_str(), run_open_destroy, impl.open_destroy,
-                                     &sized_file(BENCH_JOIN_SIZE), leave_untouched);
-    }
+    register_untouched_at_join_size("open_destroy_write/", writers);
 }
 
 void register_join()

@@ -192,17 +192,26 @@ def write_figures(mm):
     return figures
 
 
+FLOORS = (
+    ("floor", "floor of the semantics"),
+    ("handle_floor", "floor of the semantics with Windows' handles"),
+)
+
+
 def floor_figures(mm):
     """The least that the library's own semantics need (the handle, its name,
     the lock, the share claims, the registry's table), set against the direct
-    calls for a fresh open of 1 MiB, read and write."""
+    calls for a fresh open of 1 MiB, read and write; then the same through the
+    least that a layer giving Windows' handles needs (checked handle values,
+    counted file and mapping objects, a table of views)."""
     figures = []
     for family in ("open_destroy", "open_destroy_write"):
-        floor = median_ns(mm, "%s/floor/untouched/%d" % (family, JOIN_SIZE))
         direct = median_ns(mm, "%s/direct/untouched/%d" % (family, JOIN_SIZE))
-        figures.append(figure("linux/%s/untouched/%d: floor of the semantics vs direct calls"
-                              % (family, JOIN_SIZE), floor / direct, None,
-                              "floor %s, direct %s" % (us(floor), us(direct))))
+        for case, label in FLOORS:
+            floor = median_ns(mm, "%s/%s/untouched/%d" % (family, case, JOIN_SIZE))
+            figures.append(figure("linux/%s/untouched/%d: %s vs direct calls"
+                                  % (family, JOIN_SIZE, label), floor / direct, None,
+                                  "floor %s, direct %s" % (us(floor), us(direct))))
     return figures
 
 

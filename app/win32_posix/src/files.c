@@ -101,12 +101,19 @@ static DWORD file_type_error(mode_t mode)
     return S_ISDIR(mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED;
 }
 
+/* Whether the status of the open still holds; then it is copied to st. */
+static BOOL file_status_known(const struct w32p_file* file, struct stat* st)
+{
+    if (!atomic_load_explicit(&file->opened_current, memory_order_relaxed))
+        return FALSE;
+    *st = file->opened;
+    return TRUE;
+}
+
 DWORD w32p_file_stat(struct w32p_file* file, struct stat* st)
 {
-    if (atomic_load_explicit(&file->opened_current, memory_order_relaxed)) {
-        *st = file->opened;
+    if (file_status_known(file, st))
         return 0;
-    }
     return w32p_sys_fstat(file->fd, st) == 0 ? 0 : w32p_error_from_errno(errno);
 }
 
@@ -266,29 +273,50 @@ static FILETIME file_time(struct timespec time)
     return result;
 }
 
+struct status_look {
+    struct stat st;
+    struct w32p_file* asked; /* referenced, when its status must be asked afresh */
+};
+
+/* The status kept from the open needs no reference to the file, which
+ * saves two atomic counts; fstat is a system call, made outside the table's
+ * lock. */
+static void look_at_status(struct w32p_object* object, void* context)
+{
+    struct status_look* look = context;
+    struct w32p_file* file = (struct w32p_file*)object;
+    look->asked = NULL;
+    if (!file_status_known(file, &look->st)) {
+        w32p_object_retain(object);
+        look->asked = file;
+    }
+}
+
 /* Linux keeps no creation time in stat; the change time stands in. */
 BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
 {
     if (info == NULL)
         return w32p_fail(ERROR_INVALID_PARAMETER);
-    struct w32p_object* object = w32p_handle_use(file, W32P_OBJECT_FILE);
-    if (object == NULL)
+    struct status_look look;
+    if (!w32p_handle_look(file, W32P_OBJECT_FILE, look_at_status, &look))
         return FALSE;
-    struct stat st;
-    DWORD code = w32p_file_stat((struct w32p_file*)object, &st);
-    w32p_object_release(object);
-    if (code != 0)
-        return w32p_fail(code);
-    uint64_t size = (uint64_t)st.st_size;
-    uint64_t index = (uint64_t)st.st_ino;
-    info->dwFileAttributes = (st.st_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    info->ftCreationTime = file_time(st.st_ctim);
-    info->ftLastAccessTime = file_time(st.st_atim);
-    info->ftLastWriteTime = file_time(st.st_mtim);
-    info->dwVolumeSerialNumber = (DWORD)st.st_dev;
+    if (look.asked != NULL) {
+        DWORD code = w32p_file_stat(look.asked, &look.st);
+        w32p_object_release(&look.asked->object);
+        if (code != 0)
+            return w32p_fail(code);
+    }
+    const struct stat* st = &look.st;
+    uint64_t size = (uint64_t)st->st_size;
+    uint64_t index = (uint64_t)st->st_ino;
+    info->dwFileAttributes = (st->st_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    info->ftCreationTime = file_time(st->st_ctim);
+    info->ftLastAccessTime = file_time(st->st_atim);
+    info->ftLastWriteTime = file_time(st->st_mtim);
+    info->dwVolumeSerialNumber = (DWORD)st->st_dev;
     info->nFileSizeHigh = (DWORD)(size >> 32);
     info->nFileSizeLow = (DWORD)size;
-    info->nNumberOfLinks = (DWORD)st.st_nlink;
+    info->nNumberOfLinks = (DWORD)st->st_nlink;
     info->nFileIndexHigh = (DWORD)(index >> 32);
     info->nFileIndexLow = (DWORD)index;
     return TRUE;

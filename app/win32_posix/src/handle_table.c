@@ -103,18 +103,30 @@ HANDLE w32p_handle_insert(struct w32p_object* object)
     return handle;
 }
 
+BOOL w32p_handle_look(HANDLE handle, enum w32p_object_kind kind,
+                      void (*look)(struct w32p_object* object, void* context), void* context)
+{
+    w32p_lock_take(&table_lock, W32P_LOCK_TABLE_SPINS);
+    struct handle_slot* slot = handle_slot_of(handle);
+    BOOL found = slot != NULL && slot->object->kind == kind;
+    if (found)
+        look(slot->object, context);
+    w32p_lock_give(&table_lock);
+    if (!found)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return found;
+}
+
+static void take_reference(struct w32p_object* object, void* context)
+{
+    w32p_count_add(&object->references, 1);
+    *(struct w32p_object**)context = object;
+}
+
 struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind)
 {
     struct w32p_object* object = NULL;
-    w32p_lock_take(&table_lock, W32P_LOCK_TABLE_SPINS);
-    struct handle_slot* slot = handle_slot_of(handle);
-    if (slot != NULL && slot->object->kind == kind) {
-        object = slot->object;
-        w32p_count_add(&object->references, 1);
-    }
-    w32p_lock_give(&table_lock);
-    if (object == NULL)
-        SetLastError(ERROR_INVALID_HANDLE);
+    w32p_handle_look(handle, kind, take_reference, &object);
     return object;
 }
 

@@ -36,6 +36,13 @@ HANDLE w32p_handle_insert(struct w32p_object* object);
  * value. */
 struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind);
 
+/* Calls look with the object of a handle of that kind while the table is
+ * locked, where no close can end the object: what look copies out needs no
+ * reference. look must be short and call nothing that waits. FALSE with
+ * last error 6 for any other value. */
+BOOL w32p_handle_look(HANDLE handle, enum w32p_object_kind kind,
+                      void (*look)(struct w32p_object* object, void* context), void* context);
+
 /* One more reference to an object the caller already holds one to. */
 void w32p_object_retain(struct w32p_object* object);
 

@@ -53,7 +53,6 @@ static DWORD open_file_backing(struct file_backing* backing)
     if (grows && w32p_sys_ftruncate(backing->file->fd, (off_t)backing->size) != 0) {
         return w32p_error_from_errno(errno);
     }
-    w32p_object_retain(&backing->file->object);
     return 0;
 }
 
@@ -170,9 +169,14 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
         handle = create_mapping(name, protect, backing.size, &backing, code);
     } else {
         code = open_file_backing(&backing);
-        handle = code == 0 ? mapping_handle_new(backing.file->fd, backing.file, backing.size,
-                                                protect, NULL, FALSE)
-                           : w32p_fail_null(code);
+        /* The reference taken with the handle becomes the object's: each
+         * count costs an atomic instruction once the process has had a
+         * thread. */
+        if (code == 0) {
+            return mapping_handle_new(backing.file->fd, backing.file, backing.size, protect, NULL,
+                                      FALSE);
+        }
+        handle = w32p_fail_null(code);
     }
     w32p_object_release(object);
     return handle;

@@ -97,35 +97,56 @@ static int mmap_protection(DWORD protect)
     }
 }
 
-static LPVOID map_view(const struct w32p_mapping* mapping, DWORD access, uint64_t offset,
+/* What a view is made from, copied from its mapping while the table is
+ * locked. keeper keeps fd open until the view has mapped it: none when fd
+ * is the file's, which the view keeps from then on (saving two atomic
+ * counts), else the mapping. */
+struct view_source {
+    int fd;
+    uint64_t size;
+    DWORD protect;
+    struct w32p_object* file;   /* referenced, for the view */
+    struct w32p_object* keeper; /* referenced, until the view is made */
+};
+
+static void look_at_mapping(struct w32p_object* object, void* context)
+{
+    const struct w32p_mapping* mapping = (const struct w32p_mapping*)object;
+    struct view_source* source = context;
+    source->fd = mapping->fd;
+    source->size = mapping->size;
+    source->protect = mapping->protect;
+    source->file = mapping->file != NULL ? &mapping->file->object : NULL;
+    /* A named object's descriptor is its hold's, even over a file. */
+    source->keeper = source->file != NULL && mapping->hold == NULL ? NULL : object;
+    if (source->file != NULL)
+        w32p_object_retain(source->file);
+    if (source->keeper != NULL)
+        w32p_object_retain(source->keeper);
+}
+
+static LPVOID map_view(const struct view_source* source, DWORD access, uint64_t offset,
                        SIZE_T bytes)
 {
     DWORD protect = view_protect(access);
-    if (protect == PAGE_READWRITE && mapping->protect != PAGE_READWRITE) {
+    if (protect == PAGE_READWRITE && source->protect != PAGE_READWRITE) {
         return w32p_fail_null(ERROR_ACCESS_DENIED);
     }
     if (offset % VIEWS_OFFSET_GRANULARITY != 0)
         return w32p_fail_null(ERROR_MAPPED_ALIGNMENT);
-    if (offset >= mapping->size || bytes > mapping->size - offset) {
+    if (offset >= source->size || bytes > source->size - offset) {
         return w32p_fail_null(ERROR_ACCESS_DENIED);
     }
-    uint64_t length = bytes != 0 ? bytes : mapping->size - offset;
+    uint64_t length = bytes != 0 ? bytes : source->size - offset;
     /* What does not fit the address space (a 32-bit process) is refused
      * as Windows refuses it. */
     if (length != (uint64_t)(SIZE_T)length)
         return w32p_fail_null(ERROR_INVALID_PARAMETER);
-    void* base = w32p_sys_mmap((size_t)length, mmap_protection(protect), mapping->fd,
-                               (off_t)offset);
+    void* base = w32p_sys_mmap((size_t)length, mmap_protection(protect), source->fd, (off_t)offset);
     if (base == MAP_FAILED)
         return w32p_fail_null(w32p_error_from_errno(errno));
-    /* Retained before the view is in the table, where an unmap can find it. */
-    struct w32p_object* file = mapping->file != NULL ? &mapping->file->object : NULL;
-    if (file != NULL)
-        w32p_object_retain(file);
-    if (!views_add(base, page_round_up(length), protect, file)) {
+    if (!views_add(base, page_round_up(length), protect, source->file)) {
         w32p_sys_munmap(base, (size_t)length);
-        if (file != NULL)
-            w32p_object_release(file);
         return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
     }
     return base;
@@ -136,12 +157,14 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWO
 {
     if ((access & ~(DWORD)FILE_MAP_ALL_ACCESS) != 0)
         return w32p_fail_null(ERROR_INVALID_PARAMETER);
-    struct w32p_object* object = w32p_handle_use(mapping, W32P_OBJECT_MAPPING);
-    if (object == NULL)
+    struct view_source source;
+    if (!w32p_handle_look(mapping, W32P_OBJECT_MAPPING, look_at_mapping, &source))
         return NULL;
-    LPVOID base = map_view((const struct w32p_mapping*)object, access,
-                           (uint64_t)offset_high << 32 | offset_low, bytes);
-    w32p_object_release(object);
+    LPVOID base = map_view(&source, access, (uint64_t)offset_high << 32 | offset_low, bytes);
+    if (base == NULL && source.file != NULL)
+        w32p_object_release(source.file);
+    if (source.keeper != NULL)
+        w32p_object_release(source.keeper);
     return base;
 }
 
