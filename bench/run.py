@@ -7,7 +7,8 @@ set against its target. Writes figures.json ({"figures": [{"name", "ratio",
 "target", "met", "note"}]}) and figures.png into the output folder and prints
 both paths. Natively the cases run under Google Benchmark with interleaved
 repetitions and are read by their medians (of the thread's CPU time for
-one thread, of the throughput in wall time for several); the 32-bit Windows
+one thread, over 45 short repetitions; of the throughput in wall time for
+several, over 9); the 32-bit Windows
 build runs bench/win's harness, which works the same way on wall time (the
 kernel's work is done partly by wineserver), under Wine; bench/python_bench.py
 sets the Python package against the standard library's shared memory and
@@ -93,9 +94,10 @@ def build_windows(build_dir, jobs, log_dir):
         os.path.join(log_dir, "win32-build.log"))
 
 
-def google_benchmark(program, out_dir, settings, extra=()):
-    """Medians of each case: {run name: aggregate record}."""
-    name = os.path.basename(program)
+def google_benchmark(program, out_dir, settings, extra=(), part=""):
+    """Medians of each case: {run name: aggregate record}. part names the
+    output files of one of several runs of a program."""
+    name = os.path.basename(program) + part
     log("running " + name)
     out_path = os.path.join(out_dir, name + ".json")
     run([program, "--benchmark_repetitions=%d" % settings["repetitions"],
@@ -439,6 +441,11 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     jobs = os.cpu_count() or 2
     gb = {"repetitions": 3 if args.quick else 9, "min_time": 0.05 if args.quick else 0.1}
+    # A case of one thread takes microseconds, so many short repetitions cost
+    # no more time than a few long ones; a burst of the host's load then
+    # spoils a few of its samples instead of a whole repetition among nine,
+    # and the medians hold still from run to run.
+    gb_fine = {"repetitions": 9 if args.quick else 45, "min_time": 0.02}
     harness = {"rounds": 5 if args.quick else 15, "batch_seconds": 0.05 if args.quick else 0.1}
 
     if subprocess.run(["bash", "scripts/setup.sh", "native"], cwd=ROOT).returncode != 0:
@@ -455,11 +462,14 @@ def main():
         build_windows(os.path.abspath(args.win32_build), jobs, out_dir)
 
     bin_dir = os.path.join(native_build, "bin")
-    mm = google_benchmark(os.path.join(bin_dir, "mm_map_bench"), out_dir, gb)
+    mm = google_benchmark(os.path.join(bin_dir, "mm_map_bench"), out_dir, gb_fine,
+                          ["--benchmark_filter=-threads/"])
+    mm.update(google_benchmark(os.path.join(bin_dir, "mm_map_bench"), out_dir, gb,
+                               ["--benchmark_filter=threads/"], "-threads"))
     registry = google_benchmark(os.path.join(bin_dir, "mm_map_registry_bench"), out_dir, gb)
     hashkit = google_benchmark(os.path.join(bin_dir, "hashkit_bench"), out_dir, gb,
                                ["--benchmark_filter=bm_(hit|miss)"])
-    layer = google_benchmark(os.path.join(bin_dir, "win32_posix_bench"), out_dir, gb,
+    layer = google_benchmark(os.path.join(bin_dir, "win32_posix_bench"), out_dir, gb_fine,
                              ["--benchmark_filter=fresh_"])
     figures = native_figures(mm, registry, hashkit, layer)
     figures += python_figures(python_harness(native_build, out_dir, harness))
