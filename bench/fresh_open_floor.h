@@ -1,21 +1,21 @@
 // The least a fresh open through the layer's share modes needs of the
 // kernel: a writer first asks whether anything is at the path, so that it
 // knows whether the file was there, and makes it with O_EXCL where nothing
-// is (with O_CREAT in every open that may find one); the claims are taken
-// in one call and looked at in one. Shared by the benchmarks that set a
-// floor beside what they measure.
+// is (with O_CREAT in every open that may find one); an opener that shares
+// nothing claims the file, and looks for every other opener, with one
+// exclusive flock. Shared by the benchmarks that set a floor beside what
+// they measure.
 #ifndef BENCH_FRESH_OPEN_FLOOR_H
 #define BENCH_FRESH_OPEN_FLOOR_H
 
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-// The byte where the layer's share markers start.
-const off_t BENCH_MARKER_BASE = 1LL << 62;
-
-// The file opened and claimed as the layer would: its descriptor, or -1.
+// The file opened without sharing and claimed as the layer would: its
+// descriptor, or -1.
 inline int fresh_open_floor(const std::string& path, bool writes)
 {
     const int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -28,15 +28,7 @@ inline int fresh_open_floor(const std::string& path, bool writes)
     }
     if (fd < 0)
         return -1;
-    struct flock claims = {};
-    claims.l_type = F_RDLCK;
-    claims.l_start = BENCH_MARKER_BASE + (writes ? 0 : 1);
-    claims.l_len = writes ? 4 : 3;
-    struct flock others = {};
-    others.l_type = F_WRLCK;
-    others.l_start = BENCH_MARKER_BASE;
-    others.l_len = 4;
-    if (fcntl(fd, F_OFD_SETLK, &claims) != 0 || fcntl(fd, F_OFD_GETLK, &others) != 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return -1;
     }

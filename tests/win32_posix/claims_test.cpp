@@ -1,10 +1,11 @@
 // Where share claims live: on the file handle's own description, so that
-// no mapping keeps them, at offsets that holder locks of named objects over
-// the same file never touch.
+// no mapping keeps them, as a flock and at offsets that holder locks of
+// named objects over the same file never touch.
 #include <filesystem>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,9 +40,19 @@ bool locked(const std::string& path, off_t start, off_t length)
     return held;
 }
 
-bool markers_locked(const std::string& path)
+// Whether any description holds a flock on the file: asked by trying one.
+bool flocked(const std::string& path)
 {
-    return locked(path, W32P_SHARE_MARKER_BASE, 4);
+    int fd = open(path.c_str(), O_RDONLY);
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+// Whether an opener's claims are on the file: its flock or its markers.
+bool claimed(const std::string& path)
+{
+    return flocked(path) || locked(path, W32P_SHARE_MARKER_BASE, 4);
 }
 
 size_t open_descriptors()
@@ -53,6 +64,8 @@ size_t open_descriptors()
     }
     return count;
 }
+
+const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 class claims : public ::testing::Test {
 protected:
@@ -68,11 +81,11 @@ TEST_F(claims, end_at_close_handle_while_a_view_lives)
     ASSERT_NE(mapping, nullptr);
     const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(markers_locked(path));
+    EXPECT_TRUE(claimed(path));
     ASSERT_TRUE(CloseHandle(mapping));
     ASSERT_TRUE(CloseHandle(file));
 
-    EXPECT_FALSE(markers_locked(path));
+    EXPECT_FALSE(claimed(path));
     HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
     EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
     EXPECT_EQ(view[0], 'd');
@@ -107,7 +120,7 @@ TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description)
         }
         ASSERT_TRUE(CloseHandle(file));
 
-        EXPECT_FALSE(markers_locked(path));
+        EXPECT_FALSE(claimed(path));
         HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
         EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
         EXPECT_TRUE(CloseHandle(exclusive));
@@ -194,27 +207,53 @@ TEST_F(claims, a_named_object_over_the_file_locks_nothing_on_it)
     ASSERT_NE(mapping, nullptr);
     ASSERT_TRUE(CloseHandle(file));
 
-    EXPECT_FALSE(locked(path, 0, 0));
+    EXPECT_FALSE(locked(path, 0, 0) || flocked(path));
     HANDLE exclusive = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
     EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
     EXPECT_TRUE(CloseHandle(exclusive));
     EXPECT_TRUE(CloseHandle(mapping));
-    EXPECT_FALSE(locked(path, 0, 0));
+    EXPECT_FALSE(locked(path, 0, 0) || flocked(path));
 }
 
-// Programs outside the layer are not bound by claims, but a whole-file
-// lock of theirs refuses the marker locks: read as a sharing violation.
-TEST_F(claims, a_foreign_whole_file_lock_reads_as_a_sharing_violation)
+// Programs outside the layer are not bound by claims, but their locks
+// refuse the layer's where the kernel lets the two meet: read as a sharing
+// violation.
+TEST_F(claims, a_foreign_lock_that_meets_a_claim_reads_as_a_sharing_violation)
 {
-    int foreign = open(path.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(foreign, F_OFD_SETLK, &lock), 0);
-    EXPECT_EQ(open_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    close(foreign);
+    struct foreign_case {
+        const char* what;
+        bool whole_file_write_lock; // else a flock
+        int flock_operation;
+        DWORD share;
+        bool opens;
+    };
+    const foreign_case cases[] = {
+        {"a whole-file write lock, against markers", true, 0, SHARE_ALL, false},
+        {"an exclusive flock, against a shared one", false, LOCK_EX, SHARE_ALL, false},
+        {"a shared flock, against an exclusive one", false, LOCK_SH, 0, false},
+        {"a shared flock, beside a shared one", false, LOCK_SH, SHARE_ALL, true},
+    };
+    for (const foreign_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int foreign = open(path.c_str(), O_RDWR);
+        ASSERT_GE(foreign, 0);
+        if (c.whole_file_write_lock) {
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(foreign, F_OFD_SETLK, &lock), 0);
+        } else {
+            ASSERT_EQ(flock(foreign, c.flock_operation), 0);
+        }
+        HANDLE file = open_file(path, GENERIC_READ, c.share);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+        if (file != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(file));
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+        close(foreign);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <windows.h>
 
+#include "share_claims.h"
 #include "temp_dir.h"
 
 namespace {
@@ -131,28 +132,34 @@ TEST_F(opens, of_a_file_under_another_processs_lease_fail_at_once)
     sigaction(SIGIO, &before, nullptr);
 }
 
-// A description of our own holding an exclusive flock stands for a foreign
-// reader's flock, and for the gate held by a process that was stopped in it.
+// A description of our own holding the gate's byte stands for the gate held
+// by a process that was stopped in it.
 TEST_F(opens, with_the_gate_held_do_not_wait)
 {
     const std::string path = dir.write_file("gated", "data");
     int gate = open(path.c_str(), O_RDONLY);
     ASSERT_GE(gate, 0);
-    ASSERT_EQ(flock(gate, LOCK_EX), 0);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = W32P_SHARE_GATE_BYTE;
+    lock.l_len = 1;
+    ASSERT_EQ(fcntl(gate, F_OFD_SETLK, &lock), 0);
     struct gate_case {
         const char* what;
         DWORD holder_share;
         std::string expected;
     };
+    // The opener in the child reads and writes, sharing both.
     const gate_case cases[] = {
-        {"a conflict, which needs the gate", 0, SHARING_VIOLATION},
+        {"a conflict, which needs the gate", FILE_SHARE_READ, SHARING_VIOLATION},
         {"no conflict, which passes by it", SHARE_ALL, "ok"},
     };
     for (const gate_case& c : cases) {
         SCOPED_TRACE(c.what);
         HANDLE holder = open_file(path, GENERIC_READ, c.holder_share, OPEN_EXISTING);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
-        EXPECT_EQ(open_in_child(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING), c.expected);
+        EXPECT_EQ(open_in_child(path, READ_WRITE, SHARE_ALL, OPEN_EXISTING), c.expected);
         EXPECT_TRUE(CloseHandle(holder));
     }
     close(gate);

@@ -15,9 +15,10 @@
 #define MARK_DENIES_READ 0x8u
 #define MARK_ALL 0xfu
 #define MARK_COUNT 4
+#define GATE_OFFSET (W32P_SHARE_GATE_BYTE - W32P_SHARE_MARKER_BASE)
 
 /* The gate is held only for a look and an unlock; a holder that keeps it
- * longer (stopped, or a foreign flock) costs at most about 1.3 ms. */
+ * longer (a stopped process) costs at most about 2.5 ms. */
 #define SHARE_GATE_TRIES 8
 #define SHARE_GATE_FIRST_PAUSE_NS 10000L
 
@@ -59,78 +60,92 @@ static void marker_range(struct flock* lock, short type, int first, int length)
 
 /* A foreign whole-file lock refuses our read locks with EAGAIN: the file is
  * then as good as held without sharing. */
+static DWORD lock_range(int fd, short type, int first, int length)
+{
+    struct flock lock;
+    marker_range(&lock, type, first, length);
+    if (w32p_sys_lock(fd, F_OFD_SETLK, &lock) == 0)
+        return 0;
+    return errno == EAGAIN ? ERROR_SHARING_VIOLATION : w32p_error_from_errno(errno);
+}
+
 static DWORD take_marks(int fd, unsigned marks)
 {
     int length;
     for (int first = 0; next_run(marks, &first, &length); first += length) {
-        struct flock lock;
-        marker_range(&lock, F_RDLCK, first, length);
-        if (w32p_sys_lock(fd, F_OFD_SETLK, &lock) != 0) {
-            return errno == EAGAIN ? ERROR_SHARING_VIOLATION : w32p_error_from_errno(errno);
-        }
+        DWORD code = lock_range(fd, F_RDLCK, first, length);
+        if (code != 0)
+            return code;
     }
     return 0;
 }
 
 /* F_OFD_GETLK leaves out fd's own locks and sees those of every other
  * description, in this process too. */
+static DWORD look_for_others_at(int fd, int first, int length)
+{
+    struct flock lock;
+    marker_range(&lock, F_WRLCK, first, length);
+    if (w32p_sys_lock(fd, F_OFD_GETLK, &lock) != 0)
+        return w32p_error_from_errno(errno);
+    return lock.l_type != F_UNLCK ? ERROR_SHARING_VIOLATION : 0;
+}
+
 static DWORD look_for_others(int fd, unsigned marks)
 {
     int length;
     for (int first = 0; next_run(marks, &first, &length); first += length) {
-        struct flock lock;
-        marker_range(&lock, F_WRLCK, first, length);
-        if (w32p_sys_lock(fd, F_OFD_GETLK, &lock) != 0)
-            return w32p_error_from_errno(errno);
-        if (lock.l_type != F_UNLCK)
-            return ERROR_SHARING_VIOLATION;
+        DWORD code = look_for_others_at(fd, first, length);
+        if (code != 0)
+            return code;
     }
     return 0;
 }
 
-/* Never waits on whoever holds the gate: a few short pauses keep "exactly
+/* Two racers that step in together would meet again after equal pauses;
+ * the clock's low bits part them. */
+static void gate_pause(long pause_ns)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec pause = {0, pause_ns + now.tv_nsec % pause_ns};
+    nanosleep(&pause, NULL);
+}
+
+/* The gate admits one opener of the file at a time, and needs no write
+ * access: each taker locks its byte for reading and then looks for anyone
+ * else there, so that of two takers at least one sees the other and steps
+ * back. Nobody waits on whoever holds it: a few short pauses keep "exactly
  * one of two racers wins" in practice, and a gate still held reads as a
  * sharing violation. */
 static DWORD take_gate(int fd)
 {
     long pause_ns = SHARE_GATE_FIRST_PAUSE_NS;
     for (int tries = 1;; tries++) {
-        if (w32p_sys_flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return 0;
-        if (errno != EWOULDBLOCK)
-            return w32p_error_from_errno(errno);
+        DWORD code = lock_range(fd, F_RDLCK, GATE_OFFSET, 1);
+        if (code == 0)
+            code = look_for_others_at(fd, GATE_OFFSET, 1);
+        if (code != ERROR_SHARING_VIOLATION)
+            return code;
+        lock_range(fd, F_UNLCK, GATE_OFFSET, 1);
         if (tries == SHARE_GATE_TRIES)
             return ERROR_SHARING_VIOLATION;
-        struct timespec pause = {0, pause_ns};
-        nanosleep(&pause, NULL);
+        gate_pause(pause_ns);
         pause_ns *= 2;
     }
 }
 
-void w32p_share_release(int fd)
+/* Markers and gate, for an opener that shares something. Own claims first,
+ * then the look at the others: of two conflicting openers racing, at least
+ * one sees the other. Only an opener that saw a conflict goes through the
+ * gate to look again; one that still sees it gives its claims up before
+ * leaving the gate, so that of two racers exactly one wins. */
+static DWORD claim_shared(int fd, unsigned marks)
 {
-    struct flock lock;
-    marker_range(&lock, F_UNLCK, 0, MARK_COUNT);
-    w32p_sys_lock(fd, F_OFD_SETLK, &lock);
-}
-
-DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share)
-{
-    /* An opener without data access neither claims nor is checked. */
-    if (!reads && !writes)
-        return 0;
-    unsigned marks = (reads ? MARK_HAS_READ : 0) | (writes ? MARK_HAS_WRITE : 0) |
-                     (share & FILE_SHARE_READ ? 0 : MARK_DENIES_READ) |
-                     (share & FILE_SHARE_WRITE ? 0 : MARK_DENIES_WRITE);
-    /* Own claims first, then the look at the others: of two conflicting
-     * openers racing, at least one sees the other. Only an opener that saw
-     * a conflict goes through the gate, an exclusive flock per file, to look
-     * again; one that still sees it gives its claims up before leaving the
-     * gate, so that of two racers exactly one wins. */
     DWORD code = take_marks(fd, marks);
     if (code != 0)
         return code;
-    /* A single opener, the common case, needs only one look: at every
+    /* With no other opener, the common case, one look suffices: at every
      * marker, for any other description at all. */
     code = look_for_others(fd, MARK_ALL);
     if (code != ERROR_SHARING_VIOLATION)
@@ -143,7 +158,33 @@ DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share)
         return code;
     code = look_for_others(fd, opposite_marks(marks));
     if (code != 0)
-        w32p_share_release(fd);
-    w32p_sys_flock(fd, LOCK_UN);
+        lock_range(fd, F_UNLCK, 0, MARK_COUNT);
+    lock_range(fd, F_UNLCK, GATE_OFFSET, 1);
     return code;
+}
+
+void w32p_share_release(int fd)
+{
+    w32p_sys_flock(fd, LOCK_UN);
+    lock_range(fd, F_UNLCK, 0, MARK_COUNT);
+}
+
+DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share)
+{
+    /* An opener without data access neither claims nor is checked. */
+    if (!reads && !writes)
+        return 0;
+    /* One that shares nothing conflicts with every other opener with data
+     * access, and each of those holds a shared flock: one exclusive flock
+     * both claims the file and looks for them, and of two racers the
+     * kernel lets exactly one have it. */
+    BOOL alone = !(share & (FILE_SHARE_READ | FILE_SHARE_WRITE));
+    if (w32p_sys_flock(fd, (alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : w32p_error_from_errno(errno);
+    if (alone)
+        return 0;
+    unsigned marks = (reads ? MARK_HAS_READ : 0) | (writes ? MARK_HAS_WRITE : 0) |
+                     (share & FILE_SHARE_READ ? 0 : MARK_DENIES_READ) |
+                     (share & FILE_SHARE_WRITE ? 0 : MARK_DENIES_WRITE);
+    return claim_shared(fd, marks);
 }
