@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // The file opened without sharing and claimed as the layer would: its
@@ -33,6 +35,18 @@ inline int fresh_open_floor(const std::string& path, bool writes)
         return -1;
     }
     return fd;
+}
+
+// The status of a descriptor asked as the layer asks it: through the
+// descriptor's own call where the kernel's status has the C library's
+// layout, which skips the empty path that the C library's fstat passes.
+inline int floor_fstat(int fd, struct stat* st)
+{
+#if defined(__x86_64__) && !defined(__ILP32__) && defined(SYS_fstat)
+    return static_cast<int>(syscall(SYS_fstat, fd, st));
+#else
+    return fstat(fd, st);
+#endif
 }
 
 #endif

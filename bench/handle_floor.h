@@ -150,7 +150,7 @@ public:
         handle_floor_file* file = new handle_floor_file;
         file->is_file = true;
         file->fd = fd;
-        fstat(fd, &file->opened);
+        floor_fstat(fd, &file->opened);
         return table_.insert(file);
     }
 

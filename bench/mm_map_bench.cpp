@@ -196,7 +196,7 @@ struct descriptor_floor {
     {
         fd = fresh_open_floor(path, writes);
         struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0)
+        if (fd < 0 || floor_fstat(fd, &st) != 0)
             return MAP_FAILED;
         *size = static_cast<size_t>(st.st_size);
         return mmap(nullptr, *size, writes ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);

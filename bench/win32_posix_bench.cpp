@@ -154,11 +154,13 @@ void fresh_layer(benchmark::State& state, bool writes)
     }
 }
 
-// The rest of a plain fresh open after its open.
-void map_and_close(benchmark::State& state, int fd, bool writes)
+using status_fn = int (*)(int fd, struct stat* st);
+
+// The rest of a fresh open after its open, with the status asked by status.
+void map_and_close(benchmark::State& state, int fd, bool writes, status_fn status)
 {
     struct stat st;
-    fstat(fd, &st);
+    status(fd, &st);
     size_t size = static_cast<size_t>(st.st_size);
     void* view = mmap(nullptr, size, writes ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd,
                       0);
@@ -174,7 +176,7 @@ void fresh_direct(benchmark::State& state, bool writes)
     for (auto _ : state) {
         int flags = writes ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
         int fd = open(path.c_str(), flags, 0666);
-        map_and_close(state, fd, writes);
+        map_and_close(state, fd, writes, fstat);
     }
 }
 
@@ -187,7 +189,7 @@ void fresh_floor(benchmark::State& state, bool writes)
             state.SkipWithError("claims failed");
             break;
         }
-        map_and_close(state, fd, writes);
+        map_and_close(state, fd, writes, floor_fstat);
     }
 }
 

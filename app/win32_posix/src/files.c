@@ -128,7 +128,6 @@ void w32p_file_changed(struct w32p_file* file)
  * inherited. Counted by both sides of each fork. */
 static unsigned long forks_made;
 static unsigned long forks_entered;
-static pthread_once_t fork_counting_once = PTHREAD_ONCE_INIT;
 
 static void count_fork_made(void)
 {
@@ -140,7 +139,8 @@ static void count_fork_entered(void)
     __atomic_fetch_add(&forks_entered, 1, __ATOMIC_RELAXED);
 }
 
-static void install_fork_counting(void)
+/* At load, as the tables install theirs: no open pays for a check. */
+__attribute__((constructor)) static void install_fork_counting(void)
 {
     pthread_atfork(NULL, count_fork_made, count_fork_entered);
 }
@@ -211,7 +211,6 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     (void)security;
     (void)flags;
     (void)template_file;
-    pthread_once(&fork_counting_once, install_fork_counting);
     if (name == NULL || name[0] == '\0')
         return file_fail(-1, ERROR_PATH_NOT_FOUND);
     if (strlen(name) > FILES_PATH_MAX)

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #define W32P_RESTART(call)                                                                         \
@@ -46,9 +47,17 @@ int w32p_sys_dup3(int fd, int target)
     W32P_RESTART(dup3(fd, target, O_CLOEXEC));
 }
 
+/* The C library asks newfstatat with an empty path, which the kernel
+ * copies in and looks up before it finds the descriptor: about 70 ns a call
+ * more than the descriptor's own call, measured here. Where the kernel's
+ * status has the C library's layout, that call is made instead. */
 int w32p_sys_fstat(int fd, struct stat* st)
 {
+#if defined(__x86_64__) && !defined(__ILP32__) && defined(SYS_fstat)
+    return (int)syscall(SYS_fstat, fd, st);
+#else
     return fstat(fd, st);
+#endif
 }
 
 int w32p_sys_stat(const char* path, struct stat* st)

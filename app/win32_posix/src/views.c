@@ -64,14 +64,15 @@ static uint64_t page_size(void)
     return known;
 }
 
+/* Pages are a power of two in size: a mask rounds without a division. */
 static size_t page_round_up(uint64_t length)
 {
-    return (size_t)((length + page_size() - 1) / page_size() * page_size());
+    return (size_t)((length + page_size() - 1) & ~(page_size() - 1));
 }
 
 static size_t page_round_down(size_t offset)
 {
-    return (size_t)(offset / page_size() * page_size());
+    return (size_t)(offset & ~(page_size() - 1));
 }
 
 /* FILE_MAP_WRITE brings reading with it; no access at all gives pages that
