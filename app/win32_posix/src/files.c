@@ -117,6 +117,18 @@ DWORD w32p_file_stat(struct w32p_file* file, struct stat* st)
     return w32p_sys_fstat(file->fd, st) == 0 ? 0 : w32p_error_from_errno(errno);
 }
 
+DWORD w32p_file_size(struct w32p_file* file, uint64_t* size)
+{
+    struct stat st;
+    if (atomic_load_explicit(&file->opened_current, memory_order_relaxed)) {
+        *size = (uint64_t)file->opened.st_size;
+        return 0;
+    }
+    DWORD code = w32p_file_stat(file, &st);
+    *size = (uint64_t)st.st_size;
+    return code;
+}
+
 void w32p_file_changed(struct w32p_file* file)
 {
     atomic_store_explicit(&file->opened_current, FALSE, memory_order_relaxed);
@@ -172,14 +184,13 @@ static void file_destroy(struct w32p_object* object)
     w32p_free(file);
 }
 
-static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes, const struct stat* opened,
-                              BOOL opened_current)
+/* The object for fd, not yet in the handle table: the status of the open
+ * is read straight into it. */
+static struct w32p_file* file_new(int fd, BOOL reads, BOOL writes)
 {
     struct w32p_file* file = w32p_alloc(sizeof *file);
-    if (file == NULL) {
-        w32p_sys_close(fd);
-        return w32p_fail_null(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    if (file == NULL)
+        return NULL;
     w32p_object_init(&file->object, W32P_OBJECT_FILE, file_destroy);
     file->object.close = file_close;
     file->fd = fd;
@@ -187,12 +198,16 @@ static HANDLE file_handle_new(int fd, BOOL reads, BOOL writes, const struct stat
     file->writes = writes;
     file->made_at_open = __atomic_load_n(&forks_made, __ATOMIC_RELAXED);
     file->entered_at_open = __atomic_load_n(&forks_entered, __ATOMIC_RELAXED);
-    file->opened = *opened;
-    atomic_init(&file->opened_current, opened_current);
-    HANDLE handle = w32p_handle_insert(&file->object);
-    if (handle == NULL)
-        file_destroy(&file->object);
-    return handle;
+    atomic_init(&file->opened_current, FALSE);
+    return file;
+}
+
+/* A failure after the object was made: it goes, and its descriptor with it. */
+static HANDLE file_object_fail(struct w32p_file* file, DWORD code)
+{
+    file_destroy(&file->object);
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
 }
 
 static HANDLE file_fail(int fd, DWORD code)
@@ -233,30 +248,34 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     int fd = open_for_creation(name, open_flags, creation, &existed, &code);
     if (fd < 0)
         return file_fail(fd, code);
-    /* The status after the claims: from then on no other opener that they
-     * exclude can change what it says. */
     code = w32p_share_claim(fd, reads, writes, share);
     if (code != 0)
         return file_fail(fd, code);
-    struct stat st;
-    if (w32p_sys_fstat(fd, &st) != 0)
-        return file_fail(fd, w32p_error_from_errno(errno));
-    code = file_type_error(st.st_mode);
+    struct w32p_file* file = file_new(fd, reads, writes);
+    if (file == NULL)
+        return file_fail(fd, ERROR_NOT_ENOUGH_MEMORY);
+    /* The status after the claims: from then on no other opener that they
+     * exclude can change what it says. */
+    if (w32p_sys_fstat(fd, &file->opened) != 0)
+        return file_object_fail(file, w32p_error_from_errno(errno));
+    code = file_type_error(file->opened.st_mode);
     if (code != 0)
-        return file_fail(fd, code);
+        return file_object_fail(file, code);
     /* Truncated only once the claims allow writing, never under another
      * opener that denies it. */
-    if (truncates && existed && w32p_sys_ftruncate(fd, 0) != 0) {
-        return file_fail(fd, w32p_error_from_errno(errno));
-    }
+    if (truncates && existed && w32p_sys_ftruncate(fd, 0) != 0)
+        return file_object_fail(file, w32p_error_from_errno(errno));
     /* While the claims keep every other opener through the layer from
      * writing, only this handle can change the file: the status of the open
      * stays true until it does. Programs outside the layer are not bound
      * either way. */
     BOOL current = (reads || writes) && !(share & FILE_SHARE_WRITE) && !(truncates && existed);
-    HANDLE handle = file_handle_new(fd, reads, writes, &st, current);
-    if (handle == NULL)
+    atomic_store_explicit(&file->opened_current, current, memory_order_relaxed);
+    HANDLE handle = w32p_handle_insert(&file->object);
+    if (handle == NULL) {
+        file_destroy(&file->object);
         return INVALID_HANDLE_VALUE;
+    }
     BOOL reports_existing = existed && (creation == OPEN_ALWAYS || creation == CREATE_ALWAYS);
     SetLastError(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
@@ -272,40 +291,9 @@ static FILETIME file_time(struct timespec time)
     return result;
 }
 
-struct status_look {
-    struct stat st;
-    struct w32p_file* asked; /* referenced, when its status must be asked afresh */
-};
-
-/* The status kept from the open needs no reference to the file, which
- * saves two atomic counts; fstat is a system call, made outside the table's
- * lock. */
-static void look_at_status(struct w32p_object* object, void* context)
-{
-    struct status_look* look = context;
-    struct w32p_file* file = (struct w32p_file*)object;
-    look->asked = NULL;
-    if (!file_status_known(file, &look->st)) {
-        w32p_object_retain(object);
-        look->asked = file;
-    }
-}
-
 /* Linux keeps no creation time in stat; the change time stands in. */
-BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
+static void file_information(const struct stat* st, LPBY_HANDLE_FILE_INFORMATION info)
 {
-    if (info == NULL)
-        return w32p_fail(ERROR_INVALID_PARAMETER);
-    struct status_look look;
-    if (!w32p_handle_look(file, W32P_OBJECT_FILE, look_at_status, &look))
-        return FALSE;
-    if (look.asked != NULL) {
-        DWORD code = w32p_file_stat(look.asked, &look.st);
-        w32p_object_release(&look.asked->object);
-        if (code != 0)
-            return w32p_fail(code);
-    }
-    const struct stat* st = &look.st;
     uint64_t size = (uint64_t)st->st_size;
     uint64_t index = (uint64_t)st->st_ino;
     info->dwFileAttributes = (st->st_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
@@ -318,5 +306,43 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION
     info->nNumberOfLinks = (DWORD)st->st_nlink;
     info->nFileIndexHigh = (DWORD)(index >> 32);
     info->nFileIndexLow = (DWORD)index;
+}
+
+struct information_look {
+    LPBY_HANDLE_FILE_INFORMATION info;
+    struct w32p_file* asked; /* referenced, when its status must be asked afresh */
+};
+
+/* The status kept from the open is read in place and needs no reference to
+ * the file, which saves two atomic counts; fstat is a system call, made
+ * outside the table's lock. */
+static void look_at_status(struct w32p_object* object, void* context)
+{
+    struct information_look* look = context;
+    struct w32p_file* file = (struct w32p_file*)object;
+    look->asked = NULL;
+    if (atomic_load_explicit(&file->opened_current, memory_order_relaxed)) {
+        file_information(&file->opened, look->info);
+    } else {
+        w32p_object_retain(object);
+        look->asked = file;
+    }
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
+{
+    if (info == NULL)
+        return w32p_fail(ERROR_INVALID_PARAMETER);
+    struct information_look look = {info, NULL};
+    if (!w32p_handle_look(file, W32P_OBJECT_FILE, look_at_status, &look))
+        return FALSE;
+    if (look.asked == NULL)
+        return TRUE;
+    struct stat st;
+    DWORD code = w32p_file_stat(look.asked, &st);
+    w32p_object_release(&look.asked->object);
+    if (code != 0)
+        return w32p_fail(code);
+    file_information(&st, info);
     return TRUE;
 }

@@ -30,6 +30,9 @@ struct w32p_file {
 /* The file's status as fstat gives it: 0 or a Windows code. */
 DWORD w32p_file_stat(struct w32p_file* file, struct stat* st);
 
+/* Its size alone, read in place while the status of the open holds. */
+DWORD w32p_file_size(struct w32p_file* file, uint64_t* size);
+
 /* After this handle may have changed the file (its size, or its data
  * through a writable mapping): the next status is read afresh. */
 void w32p_file_changed(struct w32p_file* file);

@@ -9,15 +9,14 @@
 #include "sys_calls.h"
 
 /* The kernel's rules for a mapping over a file, as measured, given the
- * file's status st; a read-write mapping larger than the file grows it,
- * which the caller does. Through a read-write mapping the file changes from
- * now on. */
-static DWORD file_mapping_size(struct w32p_file* file, const struct stat* st, DWORD protect,
+ * file's size; a read-write mapping larger than the file grows it, which
+ * the caller does. Through a read-write mapping the file changes from now
+ * on. */
+static DWORD file_mapping_size(struct w32p_file* file, uint64_t file_size, DWORD protect,
                                uint64_t* size, BOOL* grows)
 {
     if (!file->reads || (protect == PAGE_READWRITE && !file->writes))
         return ERROR_ACCESS_DENIED;
-    uint64_t file_size = (uint64_t)st->st_size;
     *grows = FALSE;
     if (*size == 0) {
         if (file_size == 0)
@@ -36,23 +35,23 @@ static DWORD file_mapping_size(struct w32p_file* file, const struct stat* st, DW
 struct file_backing {
     struct w32p_file* file;
     struct stat st;
-    DWORD protect;
-    uint64_t size;
 };
 
 /* An unnamed object maps the file's own description, kept by a reference
  * to the file: no descriptor to make, and the claims still end with the
  * file handle. */
-static DWORD open_file_backing(struct file_backing* backing)
+static DWORD open_file_backing(struct w32p_file* file, DWORD protect, uint64_t* size)
 {
-    BOOL grows;
-    DWORD code = file_mapping_size(backing->file, &backing->st, backing->protect, &backing->size,
-                                   &grows);
+    uint64_t file_size;
+    DWORD code = w32p_file_size(file, &file_size);
     if (code != 0)
         return code;
-    if (grows && w32p_sys_ftruncate(backing->file->fd, (off_t)backing->size) != 0) {
+    BOOL grows;
+    code = file_mapping_size(file, file_size, protect, size, &grows);
+    if (code != 0)
+        return code;
+    if (grows && w32p_sys_ftruncate(file->fd, (off_t)*size) != 0)
         return w32p_error_from_errno(errno);
-    }
     return 0;
 }
 
@@ -151,31 +150,37 @@ static HANDLE create_page_file_mapping(const struct w32p_name* name, DWORD prote
     return mapping_handle_new(fd, NULL, size, protect, NULL, FALSE);
 }
 
+/* A named object gets the file's whole status: its device and inode name
+ * the file in the namespace. */
+static HANDLE create_named_file_mapping(struct w32p_file* file, const struct w32p_name* name,
+                                        DWORD protect, uint64_t size)
+{
+    struct file_backing backing = {.file = file};
+    DWORD code = w32p_file_stat(file, &backing.st);
+    if (code != 0)
+        return w32p_fail_null(code);
+    BOOL grows;
+    code = file_mapping_size(file, (uint64_t)backing.st.st_size, protect, &size, &grows);
+    return create_mapping(name, protect, size, &backing, code);
+}
+
 static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* name, DWORD protect,
                                   uint64_t size)
 {
     struct w32p_object* object = w32p_handle_use(file_handle, W32P_OBJECT_FILE);
     if (object == NULL)
         return NULL;
-    struct file_backing backing = {
-        .file = (struct w32p_file*)object, .protect = protect, .size = size};
-    DWORD code = w32p_file_stat(backing.file, &backing.st);
+    struct w32p_file* file = (struct w32p_file*)object;
     HANDLE handle;
-    if (code != 0) {
-        handle = w32p_fail_null(code);
-    } else if (name != NULL) {
-        BOOL grows;
-        code = file_mapping_size(backing.file, &backing.st, protect, &backing.size, &grows);
-        handle = create_mapping(name, protect, backing.size, &backing, code);
+    if (name != NULL) {
+        handle = create_named_file_mapping(file, name, protect, size);
     } else {
-        code = open_file_backing(&backing);
+        DWORD code = open_file_backing(file, protect, &size);
         /* The reference taken with the handle becomes the object's: each
          * count costs an atomic instruction once the process has had a
          * thread. */
-        if (code == 0) {
-            return mapping_handle_new(backing.file->fd, backing.file, backing.size, protect, NULL,
-                                      FALSE);
-        }
+        if (code == 0)
+            return mapping_handle_new(file->fd, file, size, protect, NULL, FALSE);
         handle = w32p_fail_null(code);
     }
     w32p_object_release(object);

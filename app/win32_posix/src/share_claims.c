@@ -112,18 +112,21 @@ static void gate_pause(long pause_ns)
     nanosleep(&pause, NULL);
 }
 
-/* The gate admits one opener of the file at a time, and needs no write
- * access: each taker locks its byte for reading and then looks for anyone
- * else there, so that of two takers at least one sees the other and steps
- * back. Nobody waits on whoever holds it: a few short pauses keep "exactly
- * one of two racers wins" in practice, and a gate still held reads as a
- * sharing violation. */
-static DWORD take_gate(int fd)
+/* The gate admits one opener of the file at a time. A writer takes its
+ * byte with a write lock, which the kernel gives to one taker alone; a
+ * reader, whose description cannot take one, locks the byte for reading
+ * and then looks for anyone else there, so that of two takers at least one
+ * sees the other and steps back. Every conflict but one between two
+ * readers (one that shares only writing, against another reader) has a
+ * writer on one side. Nobody waits on whoever holds the gate: a few short
+ * pauses keep "exactly one of two racers wins" in practice, and a gate
+ * still held reads as a sharing violation. */
+static DWORD take_gate(int fd, BOOL writes)
 {
     long pause_ns = SHARE_GATE_FIRST_PAUSE_NS;
     for (int tries = 1;; tries++) {
-        DWORD code = lock_range(fd, F_RDLCK, GATE_OFFSET, 1);
-        if (code == 0)
+        DWORD code = lock_range(fd, writes ? F_WRLCK : F_RDLCK, GATE_OFFSET, 1);
+        if (code == 0 && !writes)
             code = look_for_others_at(fd, GATE_OFFSET, 1);
         if (code != ERROR_SHARING_VIOLATION)
             return code;
@@ -140,7 +143,7 @@ static DWORD take_gate(int fd)
  * one sees the other. Only an opener that saw a conflict goes through the
  * gate to look again; one that still sees it gives its claims up before
  * leaving the gate, so that of two racers exactly one wins. */
-static DWORD claim_shared(int fd, unsigned marks)
+static DWORD claim_shared(int fd, BOOL writes, unsigned marks)
 {
     DWORD code = take_marks(fd, marks);
     if (code != 0)
@@ -153,7 +156,7 @@ static DWORD claim_shared(int fd, unsigned marks)
     code = look_for_others(fd, opposite_marks(marks));
     if (code != ERROR_SHARING_VIOLATION)
         return code;
-    code = take_gate(fd);
+    code = take_gate(fd, writes);
     if (code != 0)
         return code;
     code = look_for_others(fd, opposite_marks(marks));
@@ -186,5 +189,5 @@ DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share)
     unsigned marks = (reads ? MARK_HAS_READ : 0) | (writes ? MARK_HAS_WRITE : 0) |
                      (share & FILE_SHARE_READ ? 0 : MARK_DENIES_READ) |
                      (share & FILE_SHARE_WRITE ? 0 : MARK_DENIES_WRITE);
-    return claim_shared(fd, marks);
+    return claim_shared(fd, writes, marks);
 }

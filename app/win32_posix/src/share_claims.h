@@ -21,9 +21,10 @@ extern "C" {
 /* The byte of the gate that openers in conflict look again behind. */
 #define W32P_SHARE_GATE_BYTE (W32P_SHARE_MARKER_BASE + 4)
 
-/* Takes the claims of an opener of fd (a description of its own, readable)
- * with that access and FILE_SHARE_* mask: 0, ERROR_SHARING_VIOLATION when
- * they conflict with another opener's, or another code. */
+/* Takes the claims of an opener of fd (a description of its own, readable,
+ * and writable too for a writer) with that access and FILE_SHARE_* mask: 0,
+ * ERROR_SHARING_VIOLATION when they conflict with another opener's, or
+ * another code. */
 DWORD w32p_share_claim(int fd, BOOL reads, BOOL writes, DWORD share);
 
 /* Ends the claims on fd now, as the close of its description would: for a
