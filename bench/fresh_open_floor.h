@@ -1,17 +1,19 @@
 // The least a fresh open through the layer's share modes needs of the
-// kernel: a writer first asks whether anything is at the path, so that it
-// knows whether the file was there, and makes it with O_EXCL where nothing
-// is (with O_CREAT in every open that may find one); an opener that shares
-// nothing claims the file, and looks for every other opener, with one
-// exclusive flock. Shared by the benchmarks that set a floor beside what
-// they measure.
+// kernel: a writer opens the file as it is, where it is there, and asks its
+// file-system id, against which the owner of a file opened without O_CREAT
+// is held; where nothing is, it makes the file with O_EXCL (then O_CREAT, had
+// one been made meanwhile). An opener that shares nothing claims the file,
+// and looks for every other opener, with one exclusive flock. Shared by the
+// benchmarks that set a floor beside what they measure.
 #ifndef BENCH_FRESH_OPEN_FLOOR_H
 #define BENCH_FRESH_OPEN_FLOOR_H
 
+#include <cerrno>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,12 +23,13 @@
 inline int fresh_open_floor(const std::string& path, bool writes)
 {
     const int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = -1;
-    if (!writes) {
-        fd = open(path.c_str(), flags);
-    } else if (faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ||
-               (fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666)) < 0) {
-        fd = open(path.c_str(), flags | O_CREAT, 0666);
+    int fd = open(path.c_str(), flags);
+    if (writes && fd < 0 && errno == ENOENT) {
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST)
+            fd = open(path.c_str(), flags | O_CREAT, 0666);
+    } else if (writes && fd >= 0) {
+        (void)setfsuid(static_cast<uid_t>(-1));
     }
     if (fd < 0)
         return -1;

@@ -72,7 +72,6 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 
 extern "C" {
 
-int __real_w32p_sys_exists(const char*);
 int __real_w32p_sys_open(const char*, int, mode_t);
 int __real_w32p_sys_openat(int, const char*, int, mode_t);
 int __real_w32p_sys_fstat(int, struct stat*);
@@ -92,11 +91,6 @@ DIR* __real_w32p_sys_opendirat(int);
 
 // Closing and unmapping are left alone: a failure there would leak by
 // construction, and removal of a name is the namespace's own business.
-int __wrap_w32p_sys_exists(const char* path)
-{
-    FAULTS_SYSTEM_CALL(w32p_sys_exists, -1, path);
-}
-
 int __wrap_w32p_sys_open(const char* path, int flags, mode_t mode)
 {
     FAULTS_SYSTEM_CALL(w32p_sys_open, -1, path, flags, mode);

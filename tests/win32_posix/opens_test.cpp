@@ -1,7 +1,7 @@
 // Opens that never wait and never take another user's planted file: what
 // CreateFileA refuses at once (a FIFO, a device, a file under a lease, a
-// conflict while the gate is held), and that every open a creating
-// disposition makes carries O_CREAT. The program is linked with
+// conflict while the gate is held), and that an open of a creating
+// disposition without O_CREAT is kept only for the opener's own file. The program is linked with
 // --wrap=w32p_sys_open, so that the flags of the layer's opens can be seen.
 #include <cerrno>
 #include <fstream>
@@ -165,38 +165,53 @@ TEST_F(opens, with_the_gate_held_do_not_wait)
     close(gate);
 }
 
-// With fs.protected_regular the kernel refuses an O_CREAT open of such a
-// file; the layer must never open it in a way that goes around that.
-TEST_F(opens, that_may_create_always_carry_o_creat)
+// With fs.protected_regular the kernel refuses an O_CREAT open of another
+// user's file planted in a sticky directory, and checks no open without
+// O_CREAT: the layer keeps a file that such an open found only when it is
+// the opener's own, which the kernel never refuses, and opens any other
+// again with O_CREAT.
+TEST_F(opens, that_may_create_keep_an_unchecked_open_only_of_their_own_file)
 {
     const std::string existing = dir.write_file("existing", "data");
     const std::string empty = dir.write_file("empty", "");
+    const std::string foreign = dir.write_file("foreign", "data");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(foreign.c_str(), NOBODY, NOBODY), 0);
+    }
     struct creating_case {
         const char* what;
         std::string path;
         DWORD creation;
         DWORD last_error;
+        size_t opens;
+        int last_flags; // O_CREAT and O_EXCL as the open that is kept has them
     };
     const creating_case cases[] = {
-        {"open or create, missing", dir.path("new_1"), OPEN_ALWAYS, ERROR_SUCCESS},
-        {"open or create, existing", existing, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
-        {"open or create, existing and empty", empty, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
-        {"create always, missing", dir.path("new_2"), CREATE_ALWAYS, ERROR_SUCCESS},
-        {"create always, existing", existing, CREATE_ALWAYS, ERROR_ALREADY_EXISTS},
+        {"open or create, missing", dir.path("new_1"), OPEN_ALWAYS, ERROR_SUCCESS, 2,
+         O_CREAT | O_EXCL},
+        {"open or create, existing", existing, OPEN_ALWAYS, ERROR_ALREADY_EXISTS, 1, 0},
+        {"open or create, existing and empty", empty, OPEN_ALWAYS, ERROR_ALREADY_EXISTS, 1, 0},
+        {"create always, missing", dir.path("new_2"), CREATE_ALWAYS, ERROR_SUCCESS, 2,
+         O_CREAT | O_EXCL},
+        {"create always, existing", existing, CREATE_ALWAYS, ERROR_ALREADY_EXISTS, 1, 0},
+        {"open or create, another user's", foreign, OPEN_ALWAYS, ERROR_ALREADY_EXISTS, 2, O_CREAT},
+        {"create always, another user's", foreign, CREATE_ALWAYS, ERROR_ALREADY_EXISTS, 2, O_CREAT},
     };
     for (const creating_case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.path == foreign && !root)
+            continue;
         seen_opens.clear();
         HANDLE h = open_file(c.path, READ_WRITE, 0, c.creation);
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
         EXPECT_EQ(GetLastError(), c.last_error);
         EXPECT_TRUE(CloseHandle(h));
-        ASSERT_FALSE(seen_opens.empty());
-        for (const seen_open& o : seen_opens) {
+        ASSERT_EQ(seen_opens.size(), c.opens);
+        for (const seen_open& o : seen_opens)
             EXPECT_EQ(o.path, c.path);
-            EXPECT_TRUE(o.flags & O_CREAT)
-                << "an open without O_CREAT, flags " << std::hex << o.flags;
-        }
+        EXPECT_EQ(seen_opens.back().flags & (O_CREAT | O_EXCL), c.last_flags)
+            << "flags " << std::hex << seen_opens.back().flags;
     }
 }
 
@@ -216,7 +231,7 @@ TEST_F(opens, never_take_another_users_file_planted_in_a_sticky_directory)
         GTEST_SKIP()
             << "fs.protected_regular is 0 on this machine: the kernel opens a planted file "
                "even with O_CREAT (that the layer asks with it is shown by "
-               "that_may_create_always_carry_o_creat)";
+               "that_may_create_keep_an_unchecked_open_only_of_their_own_file)";
     }
     const std::string sticky = dir.make_subdir("sticky");
     ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);

@@ -48,12 +48,16 @@ static DWORD open_error(const char* path, int error)
 }
 
 /* Opens path for the creation disposition; *existed tells whether the file
- * was there before. Returns a descriptor, or -1 with *code set. */
-static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* existed,
-                             DWORD* code)
+ * was there before, and *unchecked whether it was opened without O_CREAT
+ * where the disposition may create (see file_passes_by_the_kernel); with
+ * checked, such an open always carries O_CREAT. Returns a descriptor, or -1
+ * with *code set. */
+static int open_for_creation(const char* path, int flags, DWORD creation, BOOL checked,
+                             BOOL* existed, BOOL* unchecked, DWORD* code)
 {
     const mode_t new_file_mode = 0666; /* filtered by the umask, as for any new file */
     int fd;
+    *unchecked = FALSE;
     switch (creation) {
     case OPEN_EXISTING:
     case TRUNCATE_EXISTING:
@@ -66,21 +70,20 @@ static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* 
         break;
     case OPEN_ALWAYS:
     case CREATE_ALWAYS:
-        /* Every call that may open an existing file carries O_CREAT, so that
-         * the kernel refuses a file another user planted in a sticky
-         * directory (fs.protected_regular). Whether the file was there is
-         * asked first, of the path alone, which costs about half of an
-         * O_EXCL open that fails; where nothing is, O_EXCL tells a file made
-         * here from one made meanwhile. A file deleted between the look and
-         * the open is made by the open and reported as existing. */
-        *existed = w32p_sys_exists(path) == 0;
-        fd = -1;
-        if (!*existed) {
+        /* A file that is there opens in one call, as it is. Where nothing
+         * is, O_EXCL tells a file made here from one made meanwhile (or a
+         * dangling link), which O_CREAT then opens. A checked open comes
+         * after an unchecked one found the file: one deleted since is made
+         * by it and reported as existing. */
+        *existed = TRUE;
+        fd = w32p_sys_open(path, checked ? flags | O_CREAT : flags, new_file_mode);
+        *unchecked = !checked && fd >= 0;
+        if (fd < 0 && errno == ENOENT && !checked) {
             fd = w32p_sys_open(path, flags | O_CREAT | O_EXCL, new_file_mode);
             *existed = fd < 0 && errno == EEXIST;
+            if (*existed)
+                fd = w32p_sys_open(path, flags | O_CREAT, new_file_mode);
         }
-        if (*existed)
-            fd = w32p_sys_open(path, flags | O_CREAT, new_file_mode);
         break;
     default:
         *code = ERROR_INVALID_PARAMETER;
@@ -89,6 +92,18 @@ static int open_for_creation(const char* path, int flags, DWORD creation, BOOL* 
     if (fd < 0)
         *code = open_error(path, errno);
     return fd;
+}
+
+/* An open with O_CREAT lets the kernel refuse a file that another user
+ * planted in a sticky directory (fs.protected_regular, fs.protected_fifos);
+ * an open without it is not checked. The kernel never refuses a file whose
+ * owner is the opener's file-system id, so such a file is kept as the
+ * unchecked open found it: one call, where asking first whether anything
+ * is at the path and opening with O_CREAT make two (about 670 ns more here).
+ * Any other file is opened again with O_CREAT, for the kernel to decide. */
+static BOOL file_passes_by_the_kernel(const struct stat* st)
+{
+    return st->st_uid == w32p_sys_fsuid();
 }
 
 /* A directory opens read-only on Linux; Windows refuses it without backup
@@ -210,6 +225,37 @@ static HANDLE file_object_fail(struct w32p_file* file, DWORD code)
     return INVALID_HANDLE_VALUE;
 }
 
+/* The file at path opened for the disposition and claimed, with the status
+ * of the open read into it: the object, not yet in the handle table, or
+ * NULL with *code set. */
+static struct w32p_file* open_claimed(const char* path, int flags, DWORD creation, BOOL checked,
+                                      BOOL reads, BOOL writes, DWORD share, BOOL* existed,
+                                      BOOL* unchecked, DWORD* code)
+{
+    int fd = open_for_creation(path, flags, creation, checked, existed, unchecked, code);
+    if (fd < 0)
+        return NULL;
+    *code = w32p_share_claim(fd, reads, writes, share);
+    if (*code != 0) {
+        w32p_sys_close(fd);
+        return NULL;
+    }
+    struct w32p_file* file = file_new(fd, reads, writes);
+    if (file == NULL) {
+        w32p_sys_close(fd);
+        *code = ERROR_NOT_ENOUGH_MEMORY;
+        return NULL;
+    }
+    /* The status after the claims: from then on no other opener that they
+     * exclude can change what it says. */
+    if (w32p_sys_fstat(fd, &file->opened) != 0) {
+        *code = w32p_error_from_errno(errno);
+        file_destroy(&file->object);
+        return NULL;
+    }
+    return file;
+}
+
 static HANDLE file_fail(int fd, DWORD code)
 {
     if (fd >= 0)
@@ -244,20 +290,18 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
      * lease) and none makes a terminal ours. */
     int open_flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     BOOL existed;
+    BOOL unchecked;
     DWORD code = 0;
-    int fd = open_for_creation(name, open_flags, creation, &existed, &code);
-    if (fd < 0)
-        return file_fail(fd, code);
-    code = w32p_share_claim(fd, reads, writes, share);
-    if (code != 0)
-        return file_fail(fd, code);
-    struct w32p_file* file = file_new(fd, reads, writes);
+    struct w32p_file* file = open_claimed(name, open_flags, creation, FALSE, reads, writes, share,
+                                          &existed, &unchecked, &code);
+    if (file != NULL && unchecked && !file_passes_by_the_kernel(&file->opened)) {
+        file_destroy(&file->object);
+        file = open_claimed(name, open_flags, creation, TRUE, reads, writes, share, &existed,
+                            &unchecked, &code);
+    }
     if (file == NULL)
-        return file_fail(fd, ERROR_NOT_ENOUGH_MEMORY);
-    /* The status after the claims: from then on no other opener that they
-     * exclude can change what it says. */
-    if (w32p_sys_fstat(fd, &file->opened) != 0)
-        return file_object_fail(file, w32p_error_from_errno(errno));
+        return file_fail(-1, code);
+    int fd = file->fd;
     code = file_type_error(file->opened.st_mode);
     if (code != 0)
         return file_object_fail(file, code);

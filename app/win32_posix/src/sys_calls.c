@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -27,11 +28,11 @@ int w32p_sys_openat(int dir_fd, const char* name, int flags, mode_t mode)
     W32P_RESTART(openat(dir_fd, name, flags, mode));
 }
 
-/* 0 when something is at path (a dangling link too), else -1 with errno;
- * access is checked with the effective ids, as an open checks it. */
-int w32p_sys_exists(const char* path)
+/* setfsuid with an id that is none changes nothing and answers the id in
+ * force: the one the kernel holds a file's owner against. */
+uid_t w32p_sys_fsuid(void)
 {
-    W32P_RESTART(faccessat(AT_FDCWD, path, F_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW));
+    return (uid_t)setfsuid((uid_t)-1);
 }
 
 /* Not restarted: on Linux the descriptor is gone even when close reports

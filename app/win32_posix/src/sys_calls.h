@@ -17,10 +17,11 @@ extern "C" {
 
 int w32p_sys_open(const char* path, int flags, mode_t mode);
 int w32p_sys_openat(int dir_fd, const char* name, int flags, mode_t mode);
-int w32p_sys_exists(const char* path);
 int w32p_sys_close(int fd);
 int w32p_sys_dup3(int fd, int target);
 int w32p_sys_fstat(int fd, struct stat* st);
+/* The file-system user id of the process. */
+uid_t w32p_sys_fsuid(void);
 int w32p_sys_stat(const char* path, struct stat* st);
 int w32p_sys_ftruncate(int fd, off_t size);
 int w32p_sys_fallocate(int fd, off_t size);
