@@ -116,9 +116,9 @@ static void gate_pause(long pause_ns)
  * byte with a write lock, which the kernel gives to one taker alone; a
  * reader, whose description cannot take one, locks the byte for reading
  * and then looks for anyone else there, so that of two takers at least one
- * sees the other and steps back. Every conflict but one between two
- * readers (one that shares only writing, against another reader) has a
- * writer on one side. Nobody waits on whoever holds the gate: a few short
+ * sees the other and steps back. Of two openers in conflict that share
+ * something, one is a writer, but for a reader that shares only writing
+ * against another reader. Nobody waits on whoever holds the gate: a few short
  * pauses keep "exactly one of two racers wins" in practice, and a gate
  * still held reads as a sharing violation. */
 static DWORD take_gate(int fd, BOOL writes)
