@@ -116,31 +116,36 @@ static DWORD file_type_error(mode_t mode)
     return S_ISDIR(mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED;
 }
 
-/* Whether the status of the open still holds; then it is copied to st. */
-static BOOL file_status_known(const struct w32p_file* file, struct stat* st)
+/* Whether the status read at the open still holds. */
+static BOOL file_status_current(const struct w32p_file* file)
 {
-    if (!atomic_load_explicit(&file->opened_current, memory_order_relaxed))
-        return FALSE;
-    *st = file->opened;
-    return TRUE;
+    return atomic_load_explicit(&file->opened_current, memory_order_relaxed);
+}
+
+static DWORD file_status_afresh(const struct w32p_file* file, struct stat* st)
+{
+    return w32p_sys_fstat(file->fd, st) == 0 ? 0 : w32p_error_from_errno(errno);
 }
 
 DWORD w32p_file_stat(struct w32p_file* file, struct stat* st)
 {
-    if (file_status_known(file, st))
+    if (file_status_current(file)) {
+        *st = file->opened;
         return 0;
-    return w32p_sys_fstat(file->fd, st) == 0 ? 0 : w32p_error_from_errno(errno);
+    }
+    return file_status_afresh(file, st);
 }
 
 DWORD w32p_file_size(struct w32p_file* file, uint64_t* size)
 {
-    struct stat st;
-    if (atomic_load_explicit(&file->opened_current, memory_order_relaxed)) {
+    if (file_status_current(file)) {
         *size = (uint64_t)file->opened.st_size;
         return 0;
     }
-    DWORD code = w32p_file_stat(file, &st);
-    *size = (uint64_t)st.st_size;
+    struct stat st;
+    DWORD code = file_status_afresh(file, &st);
+    if (code == 0)
+        *size = (uint64_t)st.st_size;
     return code;
 }
 
@@ -365,7 +370,7 @@ static void look_at_status(struct w32p_object* object, void* context)
     struct information_look* look = context;
     struct w32p_file* file = (struct w32p_file*)object;
     look->asked = NULL;
-    if (atomic_load_explicit(&file->opened_current, memory_order_relaxed)) {
+    if (file_status_current(file)) {
         file_information(&file->opened, look->info);
     } else {
         w32p_object_retain(object);
@@ -383,7 +388,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION
     if (look.asked == NULL)
         return TRUE;
     struct stat st;
-    DWORD code = w32p_file_stat(look.asked, &st);
+    DWORD code = file_status_afresh(look.asked, &st);
     w32p_object_release(&look.asked->object);
     if (code != 0)
         return w32p_fail(code);
