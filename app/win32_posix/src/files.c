@@ -222,12 +222,17 @@ static struct w32p_file* file_new(int fd, BOOL reads, BOOL writes)
     return file;
 }
 
+static HANDLE file_fail(DWORD code)
+{
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+}
+
 /* A failure after the object was made: it goes, and its descriptor with it. */
 static HANDLE file_object_fail(struct w32p_file* file, DWORD code)
 {
     file_destroy(&file->object);
-    SetLastError(code);
-    return INVALID_HANDLE_VALUE;
+    return file_fail(code);
 }
 
 /* The file at path opened for the disposition and claimed, with the status
@@ -261,14 +266,6 @@ static struct w32p_file* open_claimed(const char* path, int flags, DWORD creatio
     return file;
 }
 
-static HANDLE file_fail(int fd, DWORD code)
-{
-    if (fd >= 0)
-        w32p_sys_close(fd);
-    SetLastError(code);
-    return INVALID_HANDLE_VALUE;
-}
-
 /* Paths are POSIX paths, used as given. Only GENERIC_READ and GENERIC_WRITE
  * are known as access; the flags and attributes do not matter here. */
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -278,18 +275,18 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     (void)flags;
     (void)template_file;
     if (name == NULL || name[0] == '\0')
-        return file_fail(-1, ERROR_PATH_NOT_FOUND);
+        return file_fail(ERROR_PATH_NOT_FOUND);
     if (strlen(name) > FILES_PATH_MAX)
-        return file_fail(-1, ERROR_FILENAME_EXCED_RANGE);
+        return file_fail(ERROR_FILENAME_EXCED_RANGE);
     if ((access & ~(GENERIC_READ | GENERIC_WRITE)) != 0 ||
         (share & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) != 0) {
-        return file_fail(-1, ERROR_INVALID_PARAMETER);
+        return file_fail(ERROR_INVALID_PARAMETER);
     }
     BOOL reads = (access & GENERIC_READ) != 0;
     BOOL writes = (access & GENERIC_WRITE) != 0;
     BOOL truncates = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
     if (creation == TRUNCATE_EXISTING && !writes)
-        return file_fail(-1, ERROR_INVALID_PARAMETER);
+        return file_fail(ERROR_INVALID_PARAMETER);
     /* Writers open read-write too: the claims are read locks, which need a
      * readable description. No open waits (a FIFO without a writer, a
      * lease) and none makes a terminal ours. */
@@ -305,7 +302,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
                             &unchecked, &code);
     }
     if (file == NULL)
-        return file_fail(-1, code);
+        return file_fail(code);
     int fd = file->fd;
     code = file_type_error(file->opened.st_mode);
     if (code != 0)
