@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include "fork_guard.h"
 #include "last_error.h"
 #include "lock_word.h"
 #include "memory.h"
@@ -32,6 +33,7 @@ static uint32_t free_head = HANDLE_NO_SLOT;
 __attribute__((constructor)) static void keep_table_across_fork(void)
 {
     w32p_lock_across_fork(&table_lock);
+    w32p_fork_guard_install();
 }
 
 static HANDLE handle_encode(uint32_t index, uintptr_t generation)

@@ -73,8 +73,6 @@ static struct w32p_named_hold* holds;
 static struct left_entry left[NAMED_LEFT_MAX];
 static int left_count;
 
-static pthread_once_t fork_handlers_once = PTHREAD_ONCE_INIT;
-
 /* 0, or -1 with errno (EAGAIN or EACCES for a conflict). */
 static int holder_lock(int fd, short type)
 {
@@ -126,7 +124,7 @@ static void sweep(enum w32p_namespace space)
     closedir(dir);
 }
 
-static void fork_prepare(void)
+void w32p_named_fork_prepare(void)
 {
     pthread_mutex_lock(&spaces_mutex);
     pthread_mutex_lock(&holds_mutex);
@@ -141,7 +139,7 @@ static void fork_prepare(void)
     }
 }
 
-static void fork_parent(void)
+void w32p_named_fork_parent(void)
 {
     for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
         if (hold->spare_fd >= 0)
@@ -158,7 +156,7 @@ static void fork_parent(void)
  * lock of its own description: each hold of the child moves to the
  * description of its own that the parent locked before the fork, under
  * the same descriptor number (which a mapping of memory uses too). */
-static void fork_child(void)
+void w32p_named_fork_child(void)
 {
     for (struct w32p_named_hold* hold = holds; hold != NULL; hold = hold->next) {
         hold->shared_description = hold->spare_fd < 0 ||
@@ -178,15 +176,9 @@ static void fork_child(void)
     pthread_mutex_unlock(&spaces_mutex);
 }
 
-static void install_fork_handlers(void)
-{
-    pthread_atfork(fork_prepare, fork_parent, fork_child);
-}
-
 /* The namespace's directory, opened and swept at its first use here. */
 static DWORD space_directory(enum w32p_namespace space, int* dir_fd)
 {
-    pthread_once(&fork_handlers_once, install_fork_handlers);
     DWORD code = 0;
     pthread_mutex_lock(&spaces_mutex);
     if (space_dirs[space] < 0) {
