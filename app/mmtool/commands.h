@@ -17,5 +17,6 @@ int mmtool_share(const tool_args& args);
 int mmtool_read(const tool_args& args);
 int mmtool_write(const tool_args& args);
 int mmtool_list(const tool_args& args);
+int mmtool_clean(const tool_args& args);
 
 #endif

@@ -13,8 +13,9 @@ int main(int argc, char** argv)
         const char* name;
         int (*run)(const tool_args& args);
     } commands[] = {
-        {"cat", mmtool_cat},   {"info", mmtool_info},   {"share", mmtool_share},
-        {"read", mmtool_read}, {"write", mmtool_write}, {"list", mmtool_list},
+        {"cat", mmtool_cat},     {"info", mmtool_info},   {"share", mmtool_share},
+        {"read", mmtool_read},   {"write", mmtool_write}, {"list", mmtool_list},
+        {"clean", mmtool_clean},
     };
     if (argc < 2)
         return usage_error("no command given");

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #if !defined(_WIN32)
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "named_format/layout.h"
 #endif
 
 #include "open_test_util.h"
+#include "tool_exec.h"
 #include "tool_runner.h"
 
 using test_support::child_process;
@@ -75,6 +81,7 @@ const usage_case usage_cases[] = {
     {{"write", "--file", "f", "x", "a"}, "OFFSET must be a decimal number"},
     {{"write", "--file", "f", "4294967294", "ab"}, "2 bytes at offset 4294967294 do not fit"},
     {{"list", "x"}, "list: unexpected"},
+    {{"clean", "n", ""}, "NAME must not be empty"},
 };
 
 TEST_F(mmtool_test, bad_usage_exits_2_with_a_message_and_no_output)
@@ -101,7 +108,7 @@ TEST_F(mmtool_test, help_prints_every_command_and_exits_0)
          {"mmtool cat FILE", "mmtool info FILE", "mmtool info --name NAME",
           "mmtool share NAME SIZE", "mmtool read NAME SIZE [OFFSET LEN] [--hex|--raw]",
           "mmtool write NAME SIZE OFFSET TEXT|-", "mmtool write --file FILE OFFSET TEXT|-",
-          "mmtool list", "mmtool --version"})
+          "mmtool list", "mmtool clean [NAME...]", "mmtool --version"})
         EXPECT_NE(r.out.find(usage), std::string::npos) << usage;
 }
 
@@ -239,6 +246,117 @@ TEST_F(mmtool_test, list_shows_named_memory_with_its_size_and_holder)
     EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
     EXPECT_EQ(list_row(run_tool(dir, {"list"}).out, name), "");
 }
+
+#if !defined(_WIN32)
+// The tools started meanwhile keep their named objects in a directory of
+// the test's own, where cleaning every name meets no other test's.
+class own_namespace {
+public:
+    explicit own_namespace(const std::string& base) { setenv(NF_BASE_SETTING, base.c_str(), 1); }
+    ~own_namespace() { unsetenv(NF_BASE_SETTING); }
+    own_namespace(const own_namespace&) = delete;
+    own_namespace& operator=(const own_namespace&) = delete;
+};
+#endif
+
+// A holder killed before it could close leaves its entry on Linux, which
+// clean removes, leaving the names that someone holds; Windows keeps
+// nothing of a name once its last holder ended, and says so.
+TEST_F(mmtool_test, clean_removes_what_a_killed_holder_left_and_keeps_held_names)
+{
+    std::string killed = open_test::unique_map_name("mmtool_killed");
+    std::string also_killed = open_test::unique_map_name("mmtool_killed");
+    std::string held = open_test::unique_map_name("mmtool_held");
+#if !defined(_WIN32)
+    own_namespace namespace_of_the_test(dir.make_subdir("shm"));
+#endif
+    // All started before any is killed: the first use of a namespace in a
+    // process removes its user's dead entries itself.
+    child_process holder = start_tool({"share", held, "16"});
+    std::vector<child_process> victims;
+    for (const std::string& name : {killed, also_killed})
+        victims.push_back(start_tool({"share", name, "16"}));
+    ASSERT_EQ(holder.read_line(TOOL_WAIT_MS), "ready");
+    for (child_process& victim : victims)
+        ASSERT_EQ(victim.read_line(TOOL_WAIT_MS), "ready");
+    for (child_process& victim : victims)
+        victim.kill();
+
+    tool_test::tool_result named = run_tool(dir, {"clean", killed, held});
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+#if defined(_WIN32)
+    EXPECT_EQ(named.out.rfind("nothing to remove: ", 0), 0u) << named.out;
+#else
+    EXPECT_EQ(named.out, "removed " + killed + "\nleft " + held + ": held\n");
+    EXPECT_EQ(named.err, "");
+    EXPECT_EQ(run_tool(dir, {"clean", killed}).out, "absent " + killed + "\n");
+
+    // Without names: every entry of the user's and of Global\, by name.
+    tool_test::tool_result all = run_tool(dir, {"clean"});
+    EXPECT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_EQ(all.out, "left " + held + ": held\nremoved " + also_killed + "\n");
+    tool_test::tool_result listing = run_tool(dir, {"list"});
+    EXPECT_EQ(list_row(listing.out, killed), "");
+    EXPECT_EQ(list_row(listing.out, also_killed), "");
+    EXPECT_NE(list_row(listing.out, held), "");
+
+    tool_test::tool_result bad = run_tool(dir, {"clean", "Other\\" + killed});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find("cannot clean \"Other\\" + killed + "\": the only namespaces"),
+              std::string::npos)
+        << bad.err;
+#endif
+    // The held memory is still the holder's.
+    EXPECT_EQ(run_tool(dir, {"write", held, "16", "0", "kept"}).exit_code, 0);
+    holder.write_line("show");
+    EXPECT_EQ(holder.read_line(TOOL_WAIT_MS), "kept");
+    holder.close_stdin();
+    EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
+}
+
+#if !defined(_WIN32)
+constexpr unsigned NOBODY = 65534;
+
+// args: TOOL_ARGS...: mmtool as the unprivileged user, on the test's pipes.
+TEST_CHILD_ROLE(tool_as_nobody)
+{
+    if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+        setresuid(NOBODY, NOBODY, NOBODY) != 0)
+        return 126;
+    return exec_tool("", "", args);
+}
+
+// What another user's killed holder left at a Global\ name refuses the
+// name to everyone else; root removes it, and a user never removes
+// another's.
+TEST_F(mmtool_test, root_cleans_another_users_dead_global_entry_a_user_only_its_own)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as the unprivileged user " << NOBODY;
+    const std::string nobodys = "Global\\" + open_test::unique_map_name("mmtool_nobodys");
+    const std::string roots = "Global\\" + open_test::unique_map_name("mmtool_roots");
+    child_process other = child_process::start("tool_as_nobody", {"share", nobodys, "16"});
+    ASSERT_EQ(other.read_line(TOOL_WAIT_MS), "ready");
+    other.kill();
+    // Root's own entry is killed only after root's last use of the library
+    // here, whose first use of Global\ would remove it.
+    child_process own = start_tool({"share", roots, "16"});
+    ASSERT_EQ(own.read_line(TOOL_WAIT_MS), "ready");
+    expect_failure(run_tool(dir, {"read", nobodys, "16"}), "MMAP_ERR_CREATE_MAPPING");
+    own.kill();
+
+    child_process cleaner = child_process::start("tool_as_nobody", {"clean", roots});
+    EXPECT_EQ(cleaner.read_line(TOOL_WAIT_MS), "left " + roots + ": another user's (uid 0)");
+    EXPECT_EQ(cleaner.wait(TOOL_WAIT_MS), 0);
+
+    tool_test::tool_result r = run_tool(dir, {"clean", nobodys, roots});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "removed " + nobodys + "\nremoved " + roots + "\n");
+    tool_test::tool_result read = run_tool(dir, {"read", nobodys, "16"});
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_EQ(read.out, "\n");
+}
+#endif
 
 class mmtool_shared_test : public mmtool_test {
 protected:

@@ -1,28 +1,28 @@
 // Kernel names become file names of a namespace directory: the rule must be
-// injective, must never leave the directory or meet its dot files, and
-// should leave ordinary names readable.
+// injective, must never leave the directory or meet its dot files, should
+// leave ordinary names readable, and be undone for a lister.
 #include <cctype>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "name_encoding.h"
+#include "named_format/names.h"
 #include "sha256.h"
 
 namespace {
 
 std::string encode(const std::string& name)
 {
-    char file[W32P_NAME_FILE_MAX + 1];
-    w32p_name_encode(name.data(), name.size(), file);
+    char file[NF_FILE_NAME_MAX + 1];
+    nf_name_encode(name.data(), name.size(), file);
     return file;
 }
 
 std::string sha256_hex(const std::string& data)
 {
-    uint8_t digest[W32P_SHA256_SIZE];
-    w32p_sha256(data.data(), data.size(), digest);
+    uint8_t digest[NF_SHA256_SIZE];
+    nf_sha256(data.data(), data.size(), digest);
     std::string hex;
     for (uint8_t byte : digest) {
         hex += "0123456789abcdef"[byte >> 4];
@@ -121,16 +121,40 @@ TEST(name_encoding, sha256_matches_the_published_vectors)
 // under the same file name.
 TEST(name_encoding, namespace_prefixes_select_the_directory_not_the_file_name)
 {
-    w32p_name local_prefixed{}, bare{}, global{};
-    ASSERT_EQ(w32p_name_parse("Local\\a/b", &local_prefixed), 0u);
-    ASSERT_EQ(w32p_name_parse("a/b", &bare), 0u);
-    ASSERT_EQ(w32p_name_parse("Global\\a/b", &global), 0u);
-    EXPECT_EQ(local_prefixed.space, W32P_NAMESPACE_LOCAL);
-    EXPECT_EQ(bare.space, W32P_NAMESPACE_LOCAL);
-    EXPECT_EQ(global.space, W32P_NAMESPACE_GLOBAL);
-    EXPECT_STREQ(local_prefixed.file, "a%2Fb");
-    EXPECT_STREQ(bare.file, "a%2Fb");
-    EXPECT_STREQ(global.file, "a%2Fb");
+    const struct {
+        const char* name;
+        nf_space space;
+    } cases[] = {
+        {"Local\\a/b", NF_SPACE_LOCAL}, {"a/b", NF_SPACE_LOCAL}, {"Global\\a/b", NF_SPACE_GLOBAL}};
+    for (const auto& c : cases) {
+        // The other one, so that the parse must set it.
+        nf_space space = c.space == NF_SPACE_LOCAL ? NF_SPACE_GLOBAL : NF_SPACE_LOCAL;
+        char file[NF_FILE_NAME_MAX + 1];
+        ASSERT_EQ(nf_name_parse(c.name, &space, file), NF_NAME_OK) << c.name;
+        EXPECT_EQ(space, c.space) << c.name;
+        EXPECT_STREQ(file, "a%2Fb") << c.name;
+    }
+}
+
+// Only file names that the rule makes stand for a name: a lister must
+// never show a dot file, a hashed name or a file someone else named as an
+// object's.
+TEST(name_encoding, file_names_are_decoded_only_when_the_rule_makes_them)
+{
+    for (const std::string& name :
+         {std::string("trace.bin"), std::string("C:/data/x.dat"), std::string(".."),
+          std::string("%2E"), std::string("\xff a"), std::string(85, '/'), std::string(255, 'n')}) {
+        char decoded[NF_FILE_NAME_MAX + 1];
+        ASSERT_EQ(nf_name_decode(encode(name).c_str(), decoded), 1) << name;
+        EXPECT_EQ(decoded, name);
+    }
+    for (const char* file :
+         {"", ".making-1-2-3", ".", "%2e", "%41", "%", "%4", "%4G", "%00", "a b", "%2F%", "#ABC"}) {
+        char decoded[NF_FILE_NAME_MAX + 1];
+        EXPECT_EQ(nf_name_decode(file, decoded), 0) << file;
+    }
+    char decoded[NF_FILE_NAME_MAX + 1];
+    EXPECT_EQ(nf_name_decode(encode(std::string(256, 'n')).c_str(), decoded), 0);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #if !defined(_WIN32)
 #include <dirent.h>
 #include <unistd.h>
+
+#include "named_format/layout.h"
 #endif
 
 #include "kernel_answers.h"
@@ -113,13 +115,15 @@ protected:
         GetCurrentDirectoryA(sizeof cwd, cwd);
         return {temp, cwd};
 #else
-        std::string space = "/dev/shm/mm_map-" + std::to_string(geteuid());
+        char user_dir[NF_USER_DIR_SIZE];
+        nf_user_dir(static_cast<unsigned>(geteuid()), user_dir);
+        std::string space = NF_BASE_DEFAULT "/" + std::string(user_dir);
         char cwd[4096];
         return {"/tmp",
-                "/dev/shm",
+                NF_BASE_DEFAULT,
                 space,
-                space + "/v2",
-                "/dev/shm/mm_map-global-v2",
+                space + "/" NF_LOCAL_DIR,
+                NF_BASE_DEFAULT "/" NF_GLOBAL_DIR,
                 getcwd(cwd, sizeof cwd) != nullptr ? cwd : "."};
 #endif
     }

@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "leak_check.h"
+#include "named_format/layout.h"
 #include "named_objects.h"
 #include "namespace_entries.h"
 #include "open_test_util.h"
@@ -28,7 +29,7 @@ namespace {
 constexpr uint32_t MEMORY_SIZE = 4096;
 constexpr unsigned NOBODY = 65534;
 // The machine's namespace directory, where "Global\" names live.
-const std::string GLOBAL_DIR = "/dev/shm/mm_map-global-v2";
+const std::string GLOBAL_DIR = NF_BASE_DEFAULT "/" NF_GLOBAL_DIR;
 // How many of a process's first names of entries being made are planted.
 constexpr int PLANTED_MAKING_NAMES = 1024;
 
@@ -44,6 +45,14 @@ std::string without_line_break(std::string text)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text;
+}
+
+// The directory of a user's own in /dev/shm, or in another base.
+std::string user_dir(unsigned uid, const std::string& base = NF_BASE_DEFAULT)
+{
+    char dir[NF_USER_DIR_SIZE];
+    nf_user_dir(uid, dir);
+    return base + "/" + dir;
 }
 
 std::string outcome_line(const char* what, const open_result& r)
@@ -119,19 +128,19 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
                                      MMAP_OPEN_KEEP_MAPPING);
     ASSERT_EQ(secret.status, MMAP_OK);
     strcpy(secret.base(), "the owner's secret");
-    const std::string owner_root = "/dev/shm/mm_map-0";
+    const std::string owner_root = user_dir(0);
     const std::string planted_root = "/dev/shm/" + stem + "_planted";
-    const std::string planted = planted_root + "/mm_map-" + std::to_string(NOBODY);
+    const std::string planted = user_dir(NOBODY, planted_root);
     for (const std::string& dir : {planted_root, planted}) {
         ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
         ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     }
-    const std::string nobody_root = "/dev/shm/mm_map-" + std::to_string(NOBODY);
+    const std::string nobody_root = user_dir(NOBODY);
     struct stat st;
     const bool nobody_root_existed = stat(nobody_root.c_str(), &st) == 0;
 
     auto other = test_support::child_process::start(
-        "other_user", {owner_root, planted_root, name, owner_root + "/v2/" + name});
+        "other_user", {owner_root, planted_root, name, owner_root + "/" NF_LOCAL_DIR "/" + name});
     std::vector<std::string> lines;
     for (int i = 0; i < 4; i++)
         lines.push_back(other.read_line(20000));
@@ -193,7 +202,7 @@ TEST_CHILD_ROLE(hostile_user)
         struct flock lock = {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        lock.l_start = W32P_NAMED_HOLDER_BYTE;
+        lock.l_start = NF_HOLDER_BYTE;
         lock.l_len = 1;
         test_support::child_say(fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "holding" : "not locked");
     } else if (action == "pin" || action == "plant") {
@@ -385,9 +394,8 @@ std::vector<std::string> escaped_files(const std::string& stem)
     std::vector<std::string> found;
     char cwd[4096];
     std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-    for (const std::string& dir :
-         {std::string("/"), std::string("/dev"), std::string("/dev/shm"), std::string("/tmp"),
-          "/dev/shm/mm_map-" + std::to_string(geteuid()), here}) {
+    for (const std::string& dir : {std::string("/"), std::string("/dev"), std::string("/dev/shm"),
+                                   std::string("/tmp"), user_dir(geteuid()), here}) {
         DIR* d = opendir(dir.c_str());
         if (d == nullptr)
             continue;
@@ -456,7 +464,7 @@ TEST_F(named_security_test, dot_names_are_objects_of_their_own)
     EXPECT_STREQ(held[2].base(), "two dots");
     EXPECT_STREQ(held[0].base(), "one dot");
     struct stat st;
-    const std::string local = "/dev/shm/mm_map-" + std::to_string(geteuid()) + "/v2/";
+    const std::string local = user_dir(geteuid()) + "/" NF_LOCAL_DIR "/";
     const std::string global = GLOBAL_DIR + "/";
     for (const std::string& entry : {local + "%2E", local + "%2E.", global + "%2E"}) {
         ASSERT_EQ(stat(entry.c_str(), &st), 0) << entry;

@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "named_objects.h"
+#include "named_format/entry.h"
+#include "named_format/layout.h"
 #endif
 
 namespace test_support {
@@ -22,24 +23,10 @@ struct space {
 
 std::vector<space> spaces()
 {
-    return {{"local", "/dev/shm/mm_map-" + std::to_string(geteuid()) + "/v2"},
-            {"global", "/dev/shm/mm_map-global-v2"}};
-}
-
-enum holder_state { NOT_HELD, HELD, LOOKED_AT, UNKNOWN };
-
-// Holders hold read locks; a write lock is another process looking whether
-// anyone holds the entry (its first use sweeps the namespace), for a moment.
-holder_state holders_of(int fd)
-{
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = W32P_NAMED_HOLDER_BYTE;
-    lock.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &lock) != 0)
-        return UNKNOWN;
-    return lock.l_type == F_UNLCK ? NOT_HELD : lock.l_type == F_RDLCK ? HELD : LOOKED_AT;
+    char user_dir[NF_USER_DIR_SIZE];
+    nf_user_dir(static_cast<unsigned>(geteuid()), user_dir);
+    return {{"local", NF_BASE_DEFAULT "/" + std::string(user_dir) + "/" NF_LOCAL_DIR},
+            {"global", NF_BASE_DEFAULT "/" NF_GLOBAL_DIR}};
 }
 
 template <typename visit_fn> void for_each_entry(const std::string& stem, visit_fn visit)
@@ -55,7 +42,7 @@ template <typename visit_fn> void for_each_entry(const std::string& stem, visit_
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat st;
             if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid())
-                visit(s, dirfd(dir), entry->d_name, holders_of(fd));
+                visit(s, dirfd(dir), entry->d_name, nf_entry_holder(fd));
             if (fd >= 0)
                 close(fd);
         }
@@ -73,8 +60,8 @@ bool namespace_entries_visible()
 std::vector<std::string> namespace_entries_with(const std::string& stem)
 {
     std::vector<std::string> found;
-    for_each_entry(stem, [&](const space& s, int, const char* name, holder_state held) {
-        if (held == HELD)
+    for_each_entry(stem, [&](const space& s, int, const char* name, nf_holder held) {
+        if (held == NF_HELD)
             found.push_back(std::string(s.label) + "/" + name);
     });
     return found;
@@ -82,9 +69,8 @@ std::vector<std::string> namespace_entries_with(const std::string& stem)
 
 void remove_dead_entries_with(const std::string& stem)
 {
-    for_each_entry(stem, [](const space&, int dir_fd, const char* name, holder_state held) {
-        if (held == NOT_HELD)
-            unlinkat(dir_fd, name, 0);
+    for_each_entry(stem, [](const space&, int dir_fd, const char* name, nf_holder) {
+        nf_entry_remove_if_dead(dir_fd, name, geteuid(), 0);
     });
 }
 

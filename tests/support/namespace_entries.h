@@ -1,7 +1,7 @@
 // What named objects a test left: the live entries of the POSIX layer's
-// namespace directories (/dev/shm/mm_map-<uid>/v2 and /dev/shm/mm_map-global-v2)
-// whose file names hold a stem. The stem must be made of letters, digits and
-// '_', which the layer's file names keep as they are.
+// namespace directories in /dev/shm (named_format/layout.h) whose file
+// names hold a stem. The stem must be made of letters, digits and '_',
+// which the layer's file names keep as they are.
 #ifndef TEST_SUPPORT_NAMESPACE_ENTRIES_H
 #define TEST_SUPPORT_NAMESPACE_ENTRIES_H
 

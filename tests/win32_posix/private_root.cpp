@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "named_objects.h"
+#include "named_format/layout.h"
+#include "namespace_dirs.h"
 
 namespace private_root {
 
@@ -80,17 +81,19 @@ std::string fresh()
 
 std::string user_dir(const std::string& root)
 {
-    return root + "/mm_map-" + std::to_string(geteuid());
+    char dir[NF_USER_DIR_SIZE];
+    nf_user_dir(static_cast<unsigned>(geteuid()), dir);
+    return root + "/" + dir;
 }
 
 std::string local_dir(const std::string& root)
 {
-    return user_dir(root) + "/v2";
+    return user_dir(root) + "/" NF_LOCAL_DIR;
 }
 
 std::string global_dir(const std::string& root)
 {
-    return root + "/mm_map-global-v2";
+    return root + "/" NF_GLOBAL_DIR;
 }
 
 } // namespace private_root

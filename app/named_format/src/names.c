@@ -1,5 +1,6 @@
-#include "name_encoding.h"
+#include "named_format/names.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "sha256.h"
@@ -21,21 +22,21 @@ static int byte_stays(unsigned char c, size_t position)
 /* Names whose spelled-out form is longer than a file name may be become '#'
  * and the SHA-256 of the name in hex; '#' is never left plain, so the two
  * forms never meet. */
-void w32p_name_encode(const char* object_name, size_t length, char file[W32P_NAME_FILE_MAX + 1])
+void nf_name_encode(const char* object_name, size_t length, char file[NF_FILE_NAME_MAX + 1])
 {
     size_t out = 0;
     for (size_t i = 0; i < length; i++) {
         unsigned char c = (unsigned char)object_name[i];
         size_t needed = byte_stays(c, i) ? 1 : 3;
-        if (out + needed > W32P_NAME_FILE_MAX) {
-            uint8_t digest[W32P_SHA256_SIZE];
-            w32p_sha256(object_name, length, digest);
+        if (out + needed > NF_FILE_NAME_MAX) {
+            uint8_t digest[NF_SHA256_SIZE];
+            nf_sha256(object_name, length, digest);
             file[0] = '#';
-            for (int j = 0; j < W32P_SHA256_SIZE; j++) {
+            for (int j = 0; j < NF_SHA256_SIZE; j++) {
                 file[1 + 2 * j] = hex_digits[digest[j] >> 4];
                 file[2 + 2 * j] = hex_digits[digest[j] & 0xF];
             }
-            file[1 + 2 * W32P_SHA256_SIZE] = '\0';
+            file[1 + 2 * NF_SHA256_SIZE] = '\0';
             return;
         }
         if (needed == 1) {
@@ -49,35 +50,68 @@ void w32p_name_encode(const char* object_name, size_t length, char file[W32P_NAM
     file[out] = '\0';
 }
 
+static int hex_value(char c)
+{
+    const char* at = c != '\0' ? strchr(hex_digits, c) : NULL;
+    return at != NULL ? (int)(at - hex_digits) : -1;
+}
+
+/* Only what the rule makes is undone: encoding the result again must give
+ * the file name back, which turns away dot files, lower-case digits and
+ * bytes escaped that stay plain. */
+int nf_name_decode(const char* file, char object_name[NF_FILE_NAME_MAX + 1])
+{
+    size_t length = 0;
+    for (const char* p = file; *p != '\0'; p++) {
+        if (length == NF_FILE_NAME_MAX)
+            return 0;
+        if (*p != '%') {
+            object_name[length++] = *p;
+            continue;
+        }
+        int high = hex_value(p[1]);
+        int low = high < 0 ? -1 : hex_value(p[2]);
+        if (low < 0 || (high == 0 && low == 0))
+            return 0;
+        object_name[length++] = (char)(high << 4 | low);
+        p += 2;
+    }
+    object_name[length] = '\0';
+    char again[NF_FILE_NAME_MAX + 1];
+    nf_name_encode(object_name, length, again);
+    return length > 0 && strcmp(again, file) == 0;
+}
+
 /* The kernel's rules, as measured: a backslash splits a namespace prefix
  * from the object name; only "Local" and "Global", spelled so, exist, any
  * other prefix (a drive letter too) is a missing directory, and so is a
  * second backslash or an empty object name after the prefix. A leading
  * backslash is a path the kernel cannot parse here. Forward slashes are
  * ordinary characters. */
-DWORD w32p_name_parse(const char* kernel_name, struct w32p_name* name)
+enum nf_name_status nf_name_parse(const char* kernel_name, enum nf_space* space,
+                                  char file[NF_FILE_NAME_MAX + 1])
 {
     size_t length = strlen(kernel_name);
     if (length > NAME_LENGTH_MAX)
-        return ERROR_FILENAME_EXCED_RANGE;
+        return NF_NAME_TOO_LONG;
     if (kernel_name[0] == '\\')
-        return ERROR_BAD_PATHNAME;
+        return NF_NAME_BAD_PATH;
     const char* object_name = kernel_name;
-    name->space = W32P_NAMESPACE_LOCAL;
+    *space = NF_SPACE_LOCAL;
     const char* backslash = strchr(kernel_name, '\\');
     if (backslash != NULL) {
         size_t prefix_length = (size_t)(backslash - kernel_name);
         if (prefix_length == 5 && memcmp(kernel_name, "Local", 5) == 0) {
-            name->space = W32P_NAMESPACE_LOCAL;
+            *space = NF_SPACE_LOCAL;
         } else if (prefix_length == 6 && memcmp(kernel_name, "Global", 6) == 0) {
-            name->space = W32P_NAMESPACE_GLOBAL;
+            *space = NF_SPACE_GLOBAL;
         } else {
-            return ERROR_PATH_NOT_FOUND;
+            return NF_NAME_NO_DIRECTORY;
         }
         object_name = backslash + 1;
         if (object_name[0] == '\0' || strchr(object_name, '\\') != NULL)
-            return ERROR_PATH_NOT_FOUND;
+            return NF_NAME_NO_DIRECTORY;
     }
-    w32p_name_encode(object_name, strlen(object_name), name->file);
-    return 0;
+    nf_name_encode(object_name, strlen(object_name), file);
+    return NF_NAME_OK;
 }

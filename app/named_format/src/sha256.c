@@ -59,7 +59,7 @@ static void sha256_block(uint32_t state[8], const uint8_t block[64])
     state[7] += h;
 }
 
-void w32p_sha256(const void* data, size_t length, uint8_t digest[W32P_SHA256_SIZE])
+void nf_sha256(const void* data, size_t length, uint8_t digest[NF_SHA256_SIZE])
 {
     uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};

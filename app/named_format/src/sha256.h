@@ -1,6 +1,6 @@
 /* SHA-256, for file names of kernel names too long to be spelled out. */
-#ifndef W32P_SHA256_H
-#define W32P_SHA256_H
+#ifndef NF_SHA256_H
+#define NF_SHA256_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -9,9 +9,9 @@
 extern "C" {
 #endif
 
-#define W32P_SHA256_SIZE 32
+#define NF_SHA256_SIZE 32
 
-void w32p_sha256(const void* data, size_t length, uint8_t digest[W32P_SHA256_SIZE]);
+void nf_sha256(const void* data, size_t length, uint8_t digest[NF_SHA256_SIZE]);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 
 #include "last_error.h"
 #include "memory.h"
+#include "named_format/entry.h"
 #include "named_records.h"
 #include "sys_calls.h"
 
@@ -97,16 +98,7 @@ static BOOL entry_is_ours(enum w32p_namespace space, const struct stat* st)
  * for inode 0). */
 static void remove_if_dead(enum w32p_namespace space, const char* file, uint64_t inode)
 {
-    int dir_fd = space_dirs[space];
-    int fd = w32p_sys_openat(dir_fd, file, NAMED_ENTRY_FLAGS, 0);
-    if (fd < 0)
-        return;
-    struct stat st;
-    if (holder_lock(fd, F_WRLCK) == 0 && w32p_sys_fstat(fd, &st) == 0 &&
-        entry_is_ours(space, &st) && (inode == 0 || (uint64_t)st.st_ino == inode)) {
-        w32p_sys_unlinkat(dir_fd, file);
-    }
-    w32p_sys_close(fd);
+    nf_entry_remove_if_dead(space_dirs[space], file, space_users[space], inode);
 }
 
 /* What holders that died left, at the first use of a namespace. */

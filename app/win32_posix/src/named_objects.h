@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include "name_encoding.h"
+#include "named_format/layout.h"
 #include "namespace_dirs.h"
 
 #ifdef __cplusplus
@@ -27,7 +28,7 @@ extern "C" {
 #endif
 
 /* The byte of an entry that its holders lock. */
-#define W32P_NAMED_HOLDER_BYTE (1LL << 62)
+#define W32P_NAMED_HOLDER_BYTE NF_HOLDER_BYTE
 
 struct w32p_named_hold;
 

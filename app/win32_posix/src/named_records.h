@@ -1,9 +1,6 @@
-/* The record in each entry of a namespace directory: what the named object
- * is, so that any process of the user finds it again (and a tool can list
- * it) from the entry alone. An entry of page-file memory is that memory,
- * its record in the 64 KiB block after it; the entry of an object over a
- * file is the record alone, which names the file by device and inode and,
- * for openers that have no descriptor of it, by its path. */
+/* The record in each entry of a namespace directory, what the named object
+ * is (named_format/record.h), as the layer keeps it: its path a string, and
+ * read and written with the layer's system calls and codes. */
 #ifndef W32P_NAMED_RECORDS_H
 #define W32P_NAMED_RECORDS_H
 
@@ -11,13 +8,15 @@
 
 #include <windows.h>
 
+#include "named_format/record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define W32P_RECORD_PATH_MAX 4096
+#define W32P_RECORD_PATH_MAX NF_RECORD_PATH_MAX
 
-enum w32p_record_kind { W32P_RECORD_MEMORY = 1, W32P_RECORD_FILE = 2 };
+enum w32p_record_kind { W32P_RECORD_MEMORY = NF_RECORD_MEMORY, W32P_RECORD_FILE = NF_RECORD_FILE };
 
 struct w32p_record {
     enum w32p_record_kind kind;

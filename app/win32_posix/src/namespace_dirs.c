@@ -8,16 +8,15 @@
 #include <unistd.h>
 
 #include "last_error.h"
+#include "named_format/layout.h"
 #include "sys_calls.h"
 
 #define NAMESPACE_PATH_MAX 512
-#define NAMESPACE_DEFAULT_BASE "/dev/shm"
-#define NAMESPACE_BASE_SETTING "MM_MAP_SHM_DIR"
-/* A new layout in directories of new names: libraries of the first layout
- * look only in <private>/local and <private>/global, and neither kind
- * misreads the other's entries. */
-#define NAMESPACE_LOCAL_DIR "v2"
-#define NAMESPACE_GLOBAL_DIR "mm_map-global-v2"
+/* The directories' names are the format's (named_format/layout.h). */
+#define NAMESPACE_DEFAULT_BASE NF_BASE_DEFAULT
+#define NAMESPACE_BASE_SETTING NF_BASE_SETTING
+#define NAMESPACE_LOCAL_DIR NF_LOCAL_DIR
+#define NAMESPACE_GLOBAL_DIR NF_GLOBAL_DIR
 
 static char base_override[NAMESPACE_PATH_MAX];
 
@@ -165,8 +164,8 @@ DWORD w32p_namespace_open(enum w32p_namespace space, int* dir_fd)
         path_of(path, base, NAMESPACE_GLOBAL_DIR);
         *dir_fd = open_shared(base_fd, NAMESPACE_GLOBAL_DIR, path, &code);
     } else {
-        char root[32];
-        snprintf(root, sizeof root, "mm_map-%u", (unsigned)geteuid());
+        char root[NF_USER_DIR_SIZE];
+        nf_user_dir((unsigned)geteuid(), root);
         path_of(path, base, root);
         int root_fd = open_private(base_fd, root, path, &code);
         if (root_fd >= 0) {

@@ -1,0 +1,55 @@
+/* The entries of a namespace directory (layout.h). Every name is one
+ * regular file, 0600, of its maker, with one link; a name that starts with
+ * '.' is never an object's (names.h), but may be one that a killed maker
+ * left. A holder of the object holds a read lock on the holder byte through
+ * an open file description of its own; whoever has the write lock there
+ * knows that nobody holds the object, and only then is an entry made anew
+ * or removed, which takes it a few system calls. Nothing here waits. */
+#ifndef NF_ENTRY_H
+#define NF_ENTRY_H
+
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The owner, for whoever may remove anyone's entries (root). */
+#define NF_ANY_OWNER ((uid_t)-1)
+
+/* Whether what is open at a name is an entry of owner's: in the machine's
+ * namespace anyone may put anything at a name, and no hard link of an entry
+ * counts. */
+int nf_entry_is_owners(const struct stat* st, uid_t owner);
+
+enum nf_holder {
+    NF_NOT_HELD, /* what a killed holder left, or an entry left for the next opener */
+    NF_HELD,
+    NF_CHANGING, /* being made or removed right now */
+    NF_HOLDER_UNKNOWN
+};
+
+/* Who holds the entry open at fd (any access), asked without a lock. */
+enum nf_holder nf_entry_holder(int fd);
+
+enum nf_removal {
+    NF_REMOVED,
+    NF_LEFT_HELD,     /* or being made or removed right now */
+    NF_LEFT_FOREIGN,  /* not an entry of the owner's: another user's, a link, a FIFO... */
+    NF_LEFT_REPLACED, /* another file than the one asked for by inode */
+    NF_GONE,          /* nothing at the name */
+    NF_FAILED         /* errno tells */
+};
+
+/* Removes the entry at file in dir_fd when nobody holds it, it is the
+ * owner's and, unless inode is 0, that file: its write lock is taken for
+ * the removal, which keeps every opener out meanwhile. */
+enum nf_removal nf_entry_remove_if_dead(int dir_fd, const char* file, uid_t owner, uint64_t inode);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,39 @@
+/* Where the named objects of mm_map live on Linux: one directory of each
+ * user's own for "X" and "Local\X", one of the machine for "Global\X", in
+ * /dev/shm or in the directory that MM_MAP_SHM_DIR names. Every object is
+ * one entry, a file in its directory (entry.h) ending with the object's
+ * record (record.h), named after the object (names.h). Processes of other
+ * builds, older ones too, read the same directories: what stands here is
+ * never changed, only replaced by directories of new names. */
+#ifndef NF_LAYOUT_H
+#define NF_LAYOUT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NF_BASE_DEFAULT "/dev/shm"
+#define NF_BASE_SETTING "MM_MAP_SHM_DIR"
+
+/* The user's own directory, by effective user id, 0700. It also holds
+ * local/ and global/, of the first layout, which nothing reads any more. */
+#define NF_USER_DIR_SIZE 24
+void nf_user_dir(unsigned uid, char dir[NF_USER_DIR_SIZE]);
+
+/* In the user's directory: the entries of "X" and "Local\X", 0700. A
+ * layout of its own in directories of new names: libraries of the first
+ * layout look only in local/ and global/, and neither kind misreads the
+ * other's entries. */
+#define NF_LOCAL_DIR "v2"
+/* Beside the users' directories: "Global\X" of every user, 1777. */
+#define NF_GLOBAL_DIR "mm_map-global-v2"
+
+/* The byte of an entry that every holder of the object read-locks, far
+ * past any memory, through an open file description of its own. */
+#define NF_HOLDER_BYTE (1LL << 62)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,57 @@
+/* The record at the end of each entry: what the named object is, so that
+ * any process of the user finds it again (and a tool can list it) from the
+ * entry alone. An entry of page-file memory is that memory, its record in
+ * the 64 KiB block after it; the entry of an object over a file is the
+ * record alone, which names the file by device and inode and, for openers
+ * that have no descriptor of it, by its path.
+ *
+ * In the machine's byte order: 8 bytes of magic ("mm_map", the version 2,
+ * '\n'), then kind and protection (4 bytes each), size, device and inode (8
+ * each), the length of the path (4), 4 bytes of 0, and the path without a
+ * NUL. */
+#ifndef NF_RECORD_H
+#define NF_RECORD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NF_RECORD_HEADER_SIZE 48
+#define NF_RECORD_PATH_MAX 4096
+#define NF_RECORD_SIZE_MAX (NF_RECORD_HEADER_SIZE + NF_RECORD_PATH_MAX)
+
+enum nf_record_kind { NF_RECORD_MEMORY = 1, NF_RECORD_FILE = 2 };
+
+/* The protections an object is made with (Windows' PAGE_ values). */
+#define NF_RECORD_READONLY 2u
+#define NF_RECORD_READWRITE 4u
+
+struct nf_record {
+    enum nf_record_kind kind;
+    uint32_t protect;
+    uint64_t size;   /* of the object */
+    uint64_t device; /* of the file; 0 for memory */
+    uint64_t inode;
+    const char* path; /* path_length bytes, no NUL; none for memory */
+    size_t path_length;
+};
+
+/* Where in an entry the record of an object of this kind and size starts. */
+uint64_t nf_record_offset(enum nf_record_kind kind, uint64_t size);
+
+/* The record's bytes, returning how many. */
+size_t nf_record_encode(const struct nf_record* record, unsigned char bytes[NF_RECORD_SIZE_MAX]);
+
+/* The record of an entry of entry_size bytes open at fd, its path pointing
+ * into bytes; 0 when the entry holds none that this version knows. */
+int nf_record_read(int fd, uint64_t entry_size, unsigned char bytes[NF_RECORD_SIZE_MAX],
+                   struct nf_record* record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

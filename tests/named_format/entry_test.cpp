@@ -1,0 +1,151 @@
+// Dead entries are removed, and nothing else is: not one that someone holds
+// or is changing, not another user's, not what is no entry, and not another
+// file than the one asked for.
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "named_format/entry.h"
+#include "named_format/layout.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// A description of its own of the entry at path with a lock on the holder
+// byte, as a holder (F_RDLCK) or a maker (F_WRLCK) has.
+class holder {
+public:
+    holder(const std::string& path, int type) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC))
+    {
+        struct flock lock = {};
+        lock.l_type = static_cast<short>(type);
+        lock.l_whence = SEEK_SET;
+        lock.l_start = NF_HOLDER_BYTE;
+        lock.l_len = 1;
+        EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0);
+    }
+    ~holder() { close(fd_); }
+    holder(const holder&) = delete;
+    holder& operator=(const holder&) = delete;
+
+private:
+    int fd_;
+};
+
+class named_entry_test : public ::testing::Test {
+protected:
+    test_support::temp_dir dir;
+    int dir_fd = open(dir.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string entry = dir.write_file("entry", "record");
+
+    ~named_entry_test() override { close(dir_fd); }
+
+    nf_removal remove(uid_t owner = geteuid(), uint64_t inode = 0)
+    {
+        return nf_entry_remove_if_dead(dir_fd, "entry", owner, inode);
+    }
+    bool there() const
+    {
+        struct stat st;
+        return lstat(entry.c_str(), &st) == 0;
+    }
+    uint64_t inode() const
+    {
+        struct stat st;
+        return lstat(entry.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+    }
+};
+
+TEST_F(named_entry_test, an_entry_that_nobody_holds_is_removed)
+{
+    EXPECT_EQ(remove(geteuid(), inode()), NF_REMOVED);
+    EXPECT_FALSE(there());
+    EXPECT_EQ(remove(), NF_GONE);
+}
+
+TEST_F(named_entry_test, a_held_or_changing_entry_stays)
+{
+    for (int type : {F_RDLCK, F_WRLCK}) {
+        holder held(entry, type);
+        EXPECT_EQ(remove(), NF_LEFT_HELD) << type;
+        EXPECT_TRUE(there());
+    }
+    EXPECT_EQ(remove(), NF_REMOVED);
+}
+
+TEST_F(named_entry_test, another_file_than_the_one_asked_for_stays)
+{
+    EXPECT_EQ(remove(geteuid(), inode() + 1), NF_LEFT_REPLACED);
+    EXPECT_TRUE(there());
+}
+
+TEST_F(named_entry_test, what_is_no_entry_of_the_owners_stays)
+{
+    const struct {
+        const char* what;
+        std::function<int(const std::string&)> make; // at the entry's path
+    } cases[] = {
+        {"a second link",
+         [&](const std::string& p) { return link(p.c_str(), dir.path("second").c_str()); }},
+        {"a symbolic link",
+         [&](const std::string& p) {
+             return unlink(p.c_str()) || symlink(dir.path("other").c_str(), p.c_str());
+         }},
+        {"a FIFO",
+         [](const std::string& p) { return unlink(p.c_str()) || mkfifo(p.c_str(), 0600); }},
+        {"a directory",
+         [](const std::string& p) { return unlink(p.c_str()) || mkdir(p.c_str(), 0700); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write_file("other", "other");
+        dir.write_file("entry", "record");
+        ASSERT_EQ(c.make(entry), 0);
+        EXPECT_EQ(remove(), NF_LEFT_FOREIGN);
+        EXPECT_EQ(remove(NF_ANY_OWNER), NF_LEFT_FOREIGN);
+        EXPECT_TRUE(there());
+        rmdir(entry.c_str());
+        unlink(entry.c_str());
+        unlink(dir.path("second").c_str());
+    }
+}
+
+// Root may remove anyone's, a user only its own.
+TEST_F(named_entry_test, another_users_entry_is_removed_only_for_any_owner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the entry to user " << NOBODY;
+    ASSERT_EQ(chown(entry.c_str(), NOBODY, NOBODY), 0);
+    EXPECT_EQ(remove(), NF_LEFT_FOREIGN);
+    EXPECT_TRUE(there());
+    EXPECT_EQ(remove(NOBODY), NF_REMOVED);
+    dir.write_file("entry", "record");
+    ASSERT_EQ(chown(entry.c_str(), NOBODY, NOBODY), 0);
+    EXPECT_EQ(remove(NF_ANY_OWNER), NF_REMOVED);
+    EXPECT_FALSE(there());
+}
+
+TEST_F(named_entry_test, the_holder_is_seen_without_a_lock)
+{
+    int fd = open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(nf_entry_holder(fd), NF_NOT_HELD);
+    {
+        holder held(entry, F_RDLCK);
+        EXPECT_EQ(nf_entry_holder(fd), NF_HELD);
+    }
+    {
+        holder changing(entry, F_WRLCK);
+        EXPECT_EQ(nf_entry_holder(fd), NF_CHANGING);
+    }
+    EXPECT_EQ(nf_entry_holder(fd), NF_NOT_HELD);
+    close(fd);
+}
+
+} // namespace

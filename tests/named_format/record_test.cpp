@@ -1,0 +1,143 @@
+// The record at the end of an entry: what one process writes, any other
+// (and a lister) reads back, and anything else is no record.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "named_format/record.h"
+
+namespace {
+
+// An entry as a file: `size` bytes with the record's bytes at the end.
+class entry_file {
+public:
+    entry_file() : fd_(memfd_create("entry", MFD_CLOEXEC)) {}
+    ~entry_file() { close(fd_); }
+    void write(const unsigned char* bytes, size_t length, uint64_t offset)
+    {
+        ASSERT_EQ(ftruncate(fd_, static_cast<off_t>(offset + length)), 0);
+        ASSERT_EQ(pwrite(fd_, bytes, length, static_cast<off_t>(offset)),
+                  static_cast<ssize_t>(length));
+    }
+    bool read(nf_record* record, unsigned char bytes[NF_RECORD_SIZE_MAX]) const
+    {
+        struct stat st;
+        return fstat(fd_, &st) == 0 &&
+               nf_record_read(fd_, static_cast<uint64_t>(st.st_size), bytes, record) == 1;
+    }
+
+private:
+    int fd_;
+};
+
+// path must outlive the record.
+nf_record file_record(const std::string& path)
+{
+    return nf_record{NF_RECORD_FILE, NF_RECORD_READWRITE, 12345,      0x801,
+                     987654321,      path.data(),         path.size()};
+}
+
+nf_record memory_record(uint64_t size)
+{
+    return nf_record{NF_RECORD_MEMORY, NF_RECORD_READONLY, size, 0, 0, nullptr, 0};
+}
+
+TEST(named_record, what_is_written_reads_back_at_its_offset)
+{
+    const std::string path = "/data/x.dat";
+    const std::string longest_path(NF_RECORD_PATH_MAX, 'p');
+    for (const nf_record& written :
+         {file_record(path), file_record(longest_path), memory_record(1), memory_record(65536),
+          memory_record(65537), memory_record(0)}) {
+        SCOPED_TRACE(std::to_string(written.kind) + " " + std::to_string(written.size) + " " +
+                     std::to_string(written.path_length));
+        unsigned char bytes[NF_RECORD_SIZE_MAX];
+        size_t length = nf_record_encode(&written, bytes);
+        EXPECT_EQ(length, NF_RECORD_HEADER_SIZE + written.path_length);
+        entry_file entry;
+        entry.write(bytes, length, nf_record_offset(written.kind, written.size));
+        nf_record read{};
+        unsigned char read_bytes[NF_RECORD_SIZE_MAX];
+        ASSERT_TRUE(entry.read(&read, read_bytes));
+        EXPECT_EQ(read.kind, written.kind);
+        EXPECT_EQ(read.protect, written.protect);
+        EXPECT_EQ(read.size, written.size);
+        EXPECT_EQ(read.device, written.device);
+        EXPECT_EQ(read.inode, written.inode);
+        EXPECT_EQ(std::string(read.path, read.path_length),
+                  std::string(written.path != nullptr ? written.path : "", written.path_length));
+    }
+}
+
+// Memory ends at a multiple of 64 KiB before its record, the record of a
+// file's object is the whole entry.
+TEST(named_record, offsets_keep_memory_and_record_apart)
+{
+    EXPECT_EQ(nf_record_offset(NF_RECORD_FILE, 1u << 20), 0u);
+    EXPECT_EQ(nf_record_offset(NF_RECORD_MEMORY, 0), 0u);
+    EXPECT_EQ(nf_record_offset(NF_RECORD_MEMORY, 1), 65536u);
+    EXPECT_EQ(nf_record_offset(NF_RECORD_MEMORY, 65536), 65536u);
+    EXPECT_EQ(nf_record_offset(NF_RECORD_MEMORY, 65537), 131072u);
+}
+
+// Each case spoils one thing of a good record of a file, at offset 0.
+TEST(named_record, anything_but_a_whole_record_of_this_version_is_none)
+{
+    const struct {
+        const char* what;
+        size_t at;            // byte to change
+        unsigned char value;  // its new value
+        size_t length_change; // bytes cut from the end
+        uint64_t offset;      // where the record is written
+    } cases[] = {
+        {"another version", 6, 0x03, 0, 0},
+        {"another magic", 0, 'M', 0, 0},
+        {"an unknown kind", 8, 3, 0, 0},
+        {"no kind", 8, 0, 0, 0},
+        {"an unknown protection", 12, 0x40, 0, 0},
+        {"a longer path than there is", 40, 12, 0, 0},
+        {"a shorter path than there is", 40, 10, 0, 0},
+        {"a NUL in the path", 50, 0, 0, 0},
+        {"cut in its header", 0, 'm', 11 + 20, 0},
+        {"a record of a file after memory", 0, 'm', 0, 65536},
+    };
+    const std::string path = "/data/x.dat"; // 11 bytes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned char bytes[NF_RECORD_SIZE_MAX];
+        nf_record written = file_record(path);
+        size_t length = nf_record_encode(&written, bytes);
+        bytes[c.at] = c.value;
+        entry_file entry;
+        entry.write(bytes, length - c.length_change, c.offset);
+        nf_record read;
+        unsigned char read_bytes[NF_RECORD_SIZE_MAX];
+        EXPECT_FALSE(entry.read(&read, read_bytes));
+    }
+}
+
+// The size of memory tells where its record must be: a record in the
+// block after 128 KiB is only that of memory whose size ends there.
+TEST(named_record, memory_whose_size_does_not_lead_to_its_record_is_none)
+{
+    const struct {
+        uint64_t size;
+        bool found;
+    } cases[] = {{65537, true}, {131072, true}, {65536, false}, {1, false}, {131073, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        unsigned char bytes[NF_RECORD_SIZE_MAX];
+        nf_record written = memory_record(c.size);
+        size_t length = nf_record_encode(&written, bytes);
+        entry_file entry;
+        entry.write(bytes, length, 131072);
+        nf_record read;
+        unsigned char read_bytes[NF_RECORD_SIZE_MAX];
+        EXPECT_EQ(entry.read(&read, read_bytes), c.found);
+    }
+}
+
+} // namespace
