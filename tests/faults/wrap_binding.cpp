@@ -83,7 +83,6 @@ int __real_w32p_sys_flock(int, int);
 void* __real_w32p_sys_mmap(size_t, int, int, off_t);
 int __real_w32p_sys_memfd(const char*);
 int __real_w32p_sys_mkdirat(int, const char*, mode_t);
-int __real_w32p_sys_rename_noreplace(int, const char*, const char*);
 int __real_w32p_sys_fallocate(int, off_t);
 ssize_t __real_w32p_sys_pwrite(int, const void*, size_t, off_t);
 ssize_t __real_w32p_sys_readlink(const char*, char*, size_t);
@@ -144,11 +143,6 @@ int __wrap_w32p_sys_memfd(const char* name)
 int __wrap_w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode)
 {
     FAULTS_SYSTEM_CALL(w32p_sys_mkdirat, -1, dir_fd, name, mode);
-}
-
-int __wrap_w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to)
-{
-    FAULTS_SYSTEM_CALL(w32p_sys_rename_noreplace, -1, dir_fd, from, to);
 }
 
 int __wrap_w32p_sys_fallocate(int fd, off_t size)

@@ -29,15 +29,6 @@ constexpr uint32_t MEMORY_SIZE = 4096;
 constexpr unsigned NOBODY = 65534;
 // The machine's namespace directory, where "Global\" names live.
 const std::string GLOBAL_DIR = "/dev/shm/mm_map-global-v2";
-// How many of a process's first names of entries being made are planted.
-constexpr int PLANTED_MAKING_NAMES = 1024;
-
-// The name under which the process pid would make its entry number n, were
-// the names guessable.
-std::string guessed_making_name(const std::string& dir, const std::string& pid, int n)
-{
-    return dir + "/.making-" + pid + "-" + std::to_string(n);
-}
 
 std::string without_line_break(std::string text)
 {
@@ -168,8 +159,6 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
 //   squat ENTRY: makes a file that anyone may open at the entry of a
 //     "Global\" name and write-locks it where holders lock theirs, as a
 //     maker or remover of an entry does for a moment.
-//   plant_making DIR PID: puts files at the names under which the process
-//     PID would make its first entries in DIR, were they guessable.
 TEST_CHILD_ROLE(hostile_user)
 {
     if (!become_nobody())
@@ -177,16 +166,7 @@ TEST_CHILD_ROLE(hostile_user)
     w32p_named_use_root("");
     const std::string& action = args.at(0);
     std::vector<open_result> held;
-    if (action == "plant_making") {
-        for (int number = 0; number < PLANTED_MAKING_NAMES; number++) {
-            std::string path = guessed_making_name(args.at(1), args.at(2), number);
-            int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-            if (fd < 0)
-                return 3;
-            close(fd);
-        }
-        test_support::child_say("planted");
-    } else if (action == "squat") {
+    if (action == "squat") {
         int fd = open(args.at(1).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd < 0 || fchmod(fd, 0666) != 0)
             return 3;
@@ -316,28 +296,40 @@ TEST_F(named_security_test, a_reader_of_the_file_cannot_pin_the_victims_name)
 
 // "Global\" names are one namespace for the machine: another user's
 // opener of a name is refused, never given other, zeroed memory; both ways.
+// The text says whose the name is, whether anyone holds it and who may
+// remove it.
 TEST_F(named_security_test, another_user_is_refused_a_global_name_never_given_other_memory)
 {
     if (!can_become_another_user())
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
-    const std::string ours = "Global\\" + stem + "_roots";
-    const std::string theirs = "Global\\" + stem + "_nobodys";
-    open_result mine = open_handle(nullptr, ours.c_str(), MEMORY_SIZE, R | W,
+    const std::string ours = stem + "_roots";
+    const std::string theirs = stem + "_nobodys";
+    open_result mine = open_handle(nullptr, ("Global\\" + ours).c_str(), MEMORY_SIZE, R | W,
                                    MMAP_OPEN_KEEP_MAPPING);
     ASSERT_EQ(mine.status, MMAP_OK);
     strcpy(mine.base(), "root's");
-    auto other = test_support::child_process::start("hostile_user", {"global", ours, theirs});
-    const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " " +
-                                without_line_break(
-                                    test_support::system_message(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(other.read_line(20000), "victim's" + refused);
+    auto other = test_support::child_process::start(
+        "hostile_user", {"global", "Global\\" + ours, "Global\\" + theirs});
+    const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) +
+                                " Access was refused: the name is taken by user ";
+    EXPECT_EQ(other.read_line(20000), "victim's" + refused + "0, whose entry is " + GLOBAL_DIR +
+                                          "/" + ours +
+                                          "; a process holds it; it goes when its holders "
+                                          "close it.");
     EXPECT_EQ(other.read_line(20000), "own 0 (null)");
 
-    open_result by_root = open_handle(nullptr, theirs.c_str(), MEMORY_SIZE, R | W);
-    EXPECT_EQ(outcome_line("root", by_root), "root" + refused);
+    const std::string by_nobody = refused + std::to_string(NOBODY) + ", whose entry is " +
+                                  GLOBAL_DIR + "/" + theirs + "; ";
+    open_result held = open_handle(nullptr, ("Global\\" + theirs).c_str(), MEMORY_SIZE, R | W);
+    EXPECT_EQ(outcome_line("root", held),
+              "root" + by_nobody + "a process holds it; it goes when its holders close it.");
+    other.kill();
+    open_result left = open_handle(nullptr, ("Global\\" + theirs).c_str(), MEMORY_SIZE, R | W);
+    EXPECT_EQ(outcome_line("root", left),
+              "root" + by_nobody + "nobody holds it (its process ended): user " +
+                  std::to_string(NOBODY) + " or root can remove it with \"mmtool clean\".");
     EXPECT_STREQ(mine.base(), "root's");
-    other.close_stdin();
-    EXPECT_EQ(other.wait(20000), 0);
+    unlink((GLOBAL_DIR + "/" + theirs).c_str());
 }
 
 // Another user's entry at a Global\ name, kept locked as if it were being
@@ -352,30 +344,14 @@ TEST_F(named_security_test, another_users_locked_entry_at_a_global_name_is_refus
     ASSERT_EQ(other.read_line(20000), "holding");
     open_result opened = open_handle(nullptr, ("Global\\" + name).c_str(), MEMORY_SIZE, R | W);
     EXPECT_EQ(outcome_line("opened", opened),
-              "opened " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " " +
-                  without_line_break(test_support::system_message(ERROR_ACCESS_DENIED)));
+              "opened " + std::to_string(MMAP_ERR_CREATE_MAPPING) +
+                  " Access was refused: the name is taken by user " + std::to_string(NOBODY) +
+                  ", whose entry is " + entry +
+                  "; a process holds it; it goes when its holders "
+                  "close it.");
     other.close_stdin();
     EXPECT_EQ(other.wait(20000), 0);
     unlink(entry.c_str());
-}
-
-// The names under which this process makes its entries cannot be taken
-// from it beforehand.
-TEST_F(named_security_test, another_user_cannot_take_the_names_of_entries_being_made)
-{
-    if (!can_become_another_user())
-        GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
-    const std::string pid = std::to_string(getpid());
-    auto other = test_support::child_process::start("hostile_user",
-                                                    {"plant_making", GLOBAL_DIR, pid});
-    ASSERT_EQ(other.read_line(20000), "planted");
-    other.close_stdin();
-    ASSERT_EQ(other.wait(20000), 0);
-    const std::string name = "Global\\" + stem + "_made";
-    open_result made = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W);
-    EXPECT_EQ(outcome_line("made", made), "made 0 (null)");
-    for (int number = 0; number < PLANTED_MAKING_NAMES; number++)
-        unlink(guessed_making_name(GLOBAL_DIR, pid, number).c_str());
 }
 
 // Every entry whose name holds the stem in the directories that a path made

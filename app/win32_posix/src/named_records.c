@@ -93,13 +93,6 @@ DWORD w32p_record_write(int fd, const struct w32p_record* record)
     return write_at(fd, bytes, length, w32p_record_offset(record));
 }
 
-DWORD w32p_record_rewrite_header(int fd, const struct w32p_record* record)
-{
-    unsigned char bytes[RECORD_HEADER_SIZE + W32P_RECORD_PATH_MAX];
-    record_encode(record, bytes);
-    return write_at(fd, bytes, RECORD_HEADER_SIZE, w32p_record_offset(record));
-}
-
 /* The record is the last thing in its entry and starts at a multiple of
  * the alignment, never more than a header and a path from the end. */
 BOOL w32p_record_read(int fd, uint64_t entry_size, struct w32p_record* record)
