@@ -332,6 +332,25 @@ TEST_F(named_security_test, another_user_is_refused_a_global_name_never_given_ot
     unlink((GLOBAL_DIR + "/" + theirs).c_str());
 }
 
+// A name is the machine's again as soon as its owner's process has closed
+// its last handle, while that process lives: another user makes it anew.
+TEST_F(named_security_test, a_global_name_is_free_for_another_user_after_its_last_close)
+{
+    if (!can_become_another_user())
+        GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
+    shared_dir dir;
+    const std::string file = dir.file("closed", std::string(MEMORY_SIZE, 'c'));
+    const std::string name = "Global\\" + stem + "_closed";
+    EXPECT_EQ(open_handle(file.c_str(), name.c_str(), 0, R | S).status, MMAP_OK);
+    EXPECT_EQ(open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W).status, MMAP_OK);
+    auto other = test_support::child_process::start(
+        "hostile_user", {"global", name, "Global\\" + stem + "_nobodys_own"});
+    EXPECT_EQ(other.read_line(20000), "victim's 0 (null)");
+    EXPECT_EQ(other.read_line(20000), "own 0 (null)");
+    other.close_stdin();
+    EXPECT_EQ(other.wait(20000), 0);
+}
+
 // Another user's entry at a Global\ name, kept locked as if it were being
 // made: the opener is refused at once, instead of waiting for it.
 TEST_F(named_security_test, another_users_locked_entry_at_a_global_name_is_refused_at_once)

@@ -187,6 +187,84 @@ TEST_CHILD_ROLE(small_shm)
     return 0;
 }
 
+// One of two makers that race for a name: waits for a byte on ready_fd,
+// makes or opens the memory, writes its mark when it made it, tells on
+// tell_fd what it got and what the memory holds once both have told, then
+// closes. Called in a child forked for it.
+int race_for_name(int go_fd, int tell_fd, char mark, DWORD size)
+{
+    char go;
+    if (read(go_fd, &go, 1) != 1)
+        return 1;
+    HANDLE mapping = page_file_memory("raced", size);
+    DWORD code = mapping == nullptr ? GetLastError() : GetLastError() == 0 ? 0 : 183;
+    char* view = mapping != nullptr
+                     ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))
+                     : nullptr;
+    if (view != nullptr && code == 0)
+        view[0] = mark;
+    char told[8];
+    int length = snprintf(told, sizeof told, "%u", static_cast<unsigned>(code));
+    if (write(tell_fd, told, static_cast<size_t>(length) + 1) < 0 || read(go_fd, &go, 1) != 1)
+        return 1;
+    char seen = view != nullptr ? view[0] : '-';
+    if (write(tell_fd, &seen, 1) != 1 || read(go_fd, &go, 1) != 1)
+        return 1;
+    return view != nullptr && UnmapViewOfFile(view) && CloseHandle(mapping) ? 0 : 1;
+}
+
+// Args: a directory to make a tmpfs of 1 MiB of and use as the root, and
+// a number of rounds. Each round, two processes released at the same
+// moment make the same 768 KiB of memory, of which the tmpfs holds one
+// copy; tells "CODE CODE SEEN SEEN" for each round.
+TEST_CHILD_ROLE(race_to_make)
+{
+    const std::string dir = args.at(0);
+    if (!unshare_mounts() || mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=1777") != 0) {
+        test_support::child_say("cannot unshare");
+        return 0;
+    }
+    w32p_named_use_root(dir.c_str());
+    const int rounds = std::stoi(args.at(1));
+    for (int round = 0; round < rounds; round++) {
+        int go[2][2], tell[2][2];
+        pid_t makers[2];
+        for (int m = 0; m < 2; m++) {
+            if (pipe(go[m]) != 0 || pipe(tell[m]) != 0)
+                return 2;
+            makers[m] = fork();
+            if (makers[m] == 0)
+                _exit(race_for_name(go[m][0], tell[m][1], static_cast<char>('a' + m), 768u << 10));
+        }
+        auto release = [&]() {
+            for (int m = 0; m < 2; m++)
+                if (write(go[m][1], "g", 1) != 1)
+                    return false;
+            return true;
+        };
+        std::string line;
+        char codes[2][8] = {}, seen[2] = {};
+        bool told = release();
+        for (int m = 0; m < 2 && told; m++)
+            told = read(tell[m][0], codes[m], sizeof codes[m]) > 0;
+        told = told && release();
+        for (int m = 0; m < 2 && told; m++)
+            told = read(tell[m][0], &seen[m], 1) == 1;
+        release();
+        for (int m = 0; m < 2; m++) {
+            int status = -1;
+            waitpid(makers[m], &status, 0);
+            for (int fd : {go[m][0], go[m][1], tell[m][0], tell[m][1]})
+                close(fd);
+        }
+        if (!told)
+            return 3;
+        test_support::child_say(std::string(codes[0]) + " " + codes[1] + " " + seen[0] + " " +
+                                seen[1]);
+    }
+    return 0;
+}
+
 std::string run_create_private(const std::string& root, const char* umask_octal)
 {
     auto child = test_support::child_process::start("create_private", {root, umask_octal});
@@ -418,65 +496,199 @@ TEST(named_lifetime, a_close_removes_only_its_own_entry)
     CloseHandle(newer);
 }
 
-// The entry of an object over a file stays, with its description, for this
-// process to take up again; taken up, it is the name's only while nobody
-// else replaced it, and a forked child never takes up its parent's.
-TEST(named_lifetime, an_entry_left_here_is_taken_up_only_while_it_is_the_names)
+// The descriptors this process has open.
+int open_descriptors()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+// Once a process has closed the last handle of an object it holds no
+// descriptor of it, and once no process holds it nothing of it stays in
+// the namespace: forty objects over files under a limit of descriptors
+// that could not keep them, and memory.
+TEST(named_lifetime, nothing_of_an_object_stays_after_its_last_close)
 {
     test_support::temp_dir files;
-    const std::string backing = files.write_file("left.bin", std::string(PAGE, 'f'));
-    auto leave = [&](const char* name) {
-        HANDLE file = open_file(backing);
-        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, name);
-        ASSERT_NE(mapping, nullptr) << failure();
-        EXPECT_TRUE(CloseHandle(mapping));
-        EXPECT_TRUE(CloseHandle(file));
-    };
+    const std::string local = private_root::local_dir(private_root::own()) + "/";
+    const int before = open_descriptors();
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit tight = limit;
+    tight.rlim_cur = static_cast<rlim_t>(next_free_descriptor() + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int i = 0; i < 40; i++) {
+        const std::string name = "closed_" + std::to_string(i);
+        HANDLE file = open_file(files.write_file(name, std::string(PAGE, 'c')));
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, name.c_str());
+        const std::string failed = mapping == nullptr ? failure() : "";
+        CloseHandle(mapping);
+        CloseHandle(file);
+        EXPECT_EQ(failed, "") << name;
+        EXPECT_FALSE(exists(local + name)) << name;
+        if (!failed.empty())
+            break;
+    }
+    HANDLE memory = page_file_memory("closed_memory");
+    EXPECT_NE(memory, nullptr) << failure();
+    CloseHandle(memory);
+    EXPECT_FALSE(exists(local + "closed_memory"));
+    setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(open_descriptors(), before);
+}
 
-    leave("left-replaced");
-    auto holder = start_holder({private_root::own(), "left-replaced"});
-    HANDLE joined = page_file_memory("left-replaced");
+// Under a file size limit (ulimit -f) of 64 KiB, tries the objects given
+// by pairs of arguments (name, size in bytes, and a file to back it or
+// "-"), telling what each gave. Args: root, then the pairs.
+TEST_CHILD_ROLE(under_file_size_limit)
+{
+    w32p_named_use_root(args.at(0).c_str());
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64 << 10;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 2;
+    for (size_t i = 1; i + 2 < args.size(); i += 3) {
+        HANDLE file = args[i + 2] == "-" ? INVALID_HANDLE_VALUE : open_file(args[i + 2]);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0,
+                                            static_cast<DWORD>(std::stoul(args[i + 1])),
+                                            args[i].c_str());
+        test_support::child_say(mapping != nullptr ? "made" : failure());
+        CloseHandle(mapping);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+    return 0;
+}
+
+// What would grow a file past the limit fails with 223 and a text that
+// names the limit, instead of killing the process with SIGXFSZ; nothing of
+// it stays.
+TEST(named_lifetime, an_object_past_the_file_size_limit_fails_and_leaves_nothing)
+{
+    test_support::temp_dir files;
+    const std::string grown = files.write_file("grown", std::string(PAGE, 'g'));
+    const std::string root = private_root::fresh();
+    auto child = test_support::child_process::start(
+        "under_file_size_limit", {root, "small_memory", "61440", "-", "large_memory", "1048576",
+                                  "-", "grown_file", "131072", grown});
+    for (const char* name : {"small_memory", "large_memory", "grown_file"}) {
+        SCOPED_TRACE(name);
+        std::string answer = child.read_line(CHILD_TIMEOUT_MS);
+        EXPECT_EQ(answer.rfind("error 223 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find("file size limit of this process (ulimit -f) is 65536 bytes"),
+                  std::string::npos)
+            << answer;
+        EXPECT_FALSE(exists(private_root::local_dir(root) + "/" + name));
+    }
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0) << "killed by SIGXFSZ";
+    EXPECT_EQ(test_support::file_size(grown), PAGE);
+}
+
+// Offsets in the record of an entry (the layer's README gives the format).
+const off_t RECORD_MEMORY_OFFSET = 65536; // memory of one page
+const off_t RECORD_VERSION = 6, RECORD_PROTECT = 12, RECORD_SIZE = 16, RECORD_DEVICE = 24;
+
+// An entry whose record this library cannot read, or whose file is not
+// the one recorded (the same inode on another device), is never taken for
+// the object: the next opener of a held name whose record was changed is
+// refused, with a text.
+TEST(named_lifetime, an_entry_whose_record_does_not_hold_is_refused)
+{
+    test_support::temp_dir files;
+    const std::string backing = files.write_file("recorded", std::string(PAGE, 'r'));
+    struct record_case {
+        const char* what;
+        bool over_file;
+        off_t at;
+        uint64_t value;
+        size_t bytes;
+        DWORD code;
+        const char* text;
+    };
+    const std::vector<record_case> cases = {
+        {"another version", false, RECORD_VERSION, 3, 1, ERROR_ACCESS_DENIED, "holds no record"},
+        {"an unknown protection", false, RECORD_PROTECT, 0x40, 4, ERROR_ACCESS_DENIED,
+         "holds no record"},
+        {"a size that its offset does not match", false, RECORD_SIZE, 1 << 20, 8,
+         ERROR_ACCESS_DENIED, "holds no record"},
+        {"another device", true, RECORD_DEVICE, 0, 8, ERROR_FILE_INVALID, "deleted or replaced"},
+    };
+    for (const record_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string entry = private_root::local_dir(private_root::own()) + "/recorded";
+        HANDLE file = c.over_file ? open_file(backing) : INVALID_HANDLE_VALUE;
+        HANDLE held = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "recorded");
+        ASSERT_NE(held, nullptr) << failure();
+        int fd = open(entry.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        const off_t at = (c.over_file ? 0 : RECORD_MEMORY_OFFSET) + c.at;
+        uint64_t value = c.value;
+        if (c.at == RECORD_DEVICE) {
+            ASSERT_EQ(pread(fd, &value, sizeof value, at), static_cast<ssize_t>(sizeof value));
+            value += 1;
+        }
+        ASSERT_EQ(pwrite(fd, &value, c.bytes, at), static_cast<ssize_t>(c.bytes));
+        close(fd);
+
+        HANDLE again = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "recorded");
+        EXPECT_EQ(again, nullptr);
+        EXPECT_EQ(GetLastError(), c.code);
+        EXPECT_NE(error_text(c.code).find(c.text), std::string::npos) << error_text(c.code);
+        CloseHandle(again);
+        CloseHandle(held);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        EXPECT_FALSE(exists(entry));
+    }
+}
+
+// What a killed holder left at a name gives way to the next object made
+// there, and the name then leads to that one: over a file of a shorter
+// path, or over the same file with less protection.
+TEST(named_lifetime, a_name_taken_up_again_leads_to_the_new_object)
+{
+    test_support::temp_dir files;
+    const std::string longer = files.write_file("a_long_name_for_the_first_file_of_the_name",
+                                                std::string(PAGE, 'l'));
+    const std::string shorter = files.write_file("s", std::string(PAGE, 's'));
+
+    auto killed = start_holder({private_root::own(), "taken_up", longer});
+    killed.kill();
+    HANDLE file = open_file(shorter);
+    HANDLE made = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "taken_up");
+    ASSERT_NE(made, nullptr) << failure();
+    EXPECT_EQ(GetLastError(), 0u);
+    HANDLE joined = page_file_memory("taken_up");
     ASSERT_NE(joined, nullptr) << failure();
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    const char* seen = static_cast<const char*>(MapViewOfFile(joined, FILE_MAP_READ, 0, 0, 0));
-    ASSERT_NE(seen, nullptr);
-    EXPECT_STREQ(seen, "alive") << "the left entry was taken for the name's object";
-    UnmapViewOfFile(seen);
+    const char* view = static_cast<const char*>(MapViewOfFile(joined, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view, nullptr) << failure();
+    EXPECT_EQ(view[0], 's');
+    UnmapViewOfFile(view);
     CloseHandle(joined);
-    holder.write_line("close");
-    EXPECT_EQ(holder.wait(CHILD_TIMEOUT_MS), 0);
+    CloseHandle(made);
 
-    leave("left-forked");
-    int to_child[2], from_child[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(from_child), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        HANDLE file = open_file(backing);
-        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "left-forked");
-        char told = mapping != nullptr ? 'y' : 'n', go;
-        bool said = write(from_child[1], &told, 1) == 1 && read(to_child[0], &go, 1) == 1;
-        _exit(said && mapping != nullptr && CloseHandle(mapping) && CloseHandle(file) ? 0 : 1);
-    }
-    char told = 0;
-    ASSERT_EQ(read(from_child[0], &told, 1), 1);
-    EXPECT_EQ(told, 'y');
-    HANDLE while_held = page_file_memory("left-forked");
-    EXPECT_NE(while_held, nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
-        << "the child's hold was taken for none";
-    CloseHandle(while_held);
-    ASSERT_EQ(write(to_child[1], "x", 1), 1);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(status, 0);
-    HANDLE after = page_file_memory("left-forked");
-    EXPECT_NE(after, nullptr);
-    EXPECT_EQ(GetLastError(), 0u) << "still held after the child closed";
-    CloseHandle(after);
-    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
-        close(fd);
+    auto read_write = start_holder({private_root::own(), "taken_up", shorter});
+    read_write.kill();
+    HANDLE read_only = open_file(shorter, GENERIC_READ);
+    made = CreateFileMappingA(read_only, nullptr, PAGE_READONLY, 0, PAGE, "taken_up");
+    ASSERT_NE(made, nullptr) << failure();
+    EXPECT_EQ(GetLastError(), 0u);
+    joined = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "taken_up");
+    ASSERT_NE(joined, nullptr) << failure();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(MapViewOfFile(joined, FILE_MAP_WRITE, 0, 0, 0), nullptr)
+        << "the object was made read-only";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(joined);
+    CloseHandle(made);
+    CloseHandle(read_only);
+    CloseHandle(file);
 }
 
 // A name leads to its object, never to whatever file has that path now:
@@ -633,6 +845,29 @@ TEST(named_lifetime, named_memory_is_reserved_when_it_is_made)
         << too_large;
     EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "written");
     EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0) << "killed by SIGBUS";
+}
+
+// Two processes that make the same name at the same moment get one object:
+// one makes it and the other joins it, also where the file system holds
+// one copy of the memory alone (who makes it is settled before the memory
+// is reserved).
+TEST(named_lifetime, two_makers_of_one_name_at_once_get_one_object)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a tmpfs of its own needs root here";
+    const int rounds = 60;
+    auto child = test_support::child_process::start(
+        "race_to_make", {private_root::fresh(), std::to_string(rounds)});
+    for (int round = 0; round < rounds; round++) {
+        std::string answer = child.read_line(CHILD_TIMEOUT_MS);
+        if (answer == "cannot unshare")
+            GTEST_SKIP() << "no mount namespace here";
+        const bool one_made = answer == "0 183 a a" || answer == "183 0 b b";
+        EXPECT_TRUE(one_made) << "round " << round << ": " << answer;
+        if (!one_made)
+            break;
+    }
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
 }
 
 } // namespace
