@@ -37,7 +37,6 @@ struct w32p_named_hold {
      * make one for the child, so the lock on it is both processes' and
      * neither may take it for its own. */
     BOOL shared_description;
-    uint64_t inode;
     char file[W32P_NAME_FILE_MAX + 1];
 };
 
@@ -82,14 +81,14 @@ static BOOL entry_is_ours(enum w32p_namespace space, const struct stat* st)
     return S_ISREG(st->st_mode) && st->st_uid == space_users[space] && st->st_nlink == 1;
 }
 
-/* Removes the name when it still leads to the entry of that inode. Only
- * the holder of the entry's write lock removes it, so a name that leads
- * there stays until the unlink. */
-static BOOL unlink_own(int dir_fd, const char* file, uint64_t inode)
+/* Removes the name of the entry open at fd, whose write lock the caller
+ * has: only the holder of that lock removes an entry, so one still linked
+ * is still at its name, while one unlinked by hand (and the name perhaps
+ * given to a newer object since) is left alone. */
+static BOOL unlink_own(int dir_fd, const char* file, int fd)
 {
     struct stat st;
-    return w32p_sys_fstatat(dir_fd, file, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (uint64_t)st.st_ino == inode && w32p_sys_unlinkat(dir_fd, file) == 0;
+    return w32p_sys_fstat(fd, &st) == 0 && st.st_nlink > 0 && w32p_sys_unlinkat(dir_fd, file) == 0;
 }
 
 /* Removes the entry when nobody holds it. */
@@ -316,8 +315,7 @@ static DWORD record_of_request(const struct attempt* a, struct w32p_record* reco
     return 0;
 }
 
-static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd,
-                      uint64_t inode)
+static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd)
 {
     struct w32p_named_hold* hold = a->hold;
     hold->space = a->request->name->space;
@@ -326,7 +324,6 @@ static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_f
     hold->file_fd = kind == W32P_RECORD_FILE && !a->object->shares_file ? map_fd : -1;
     hold->spare_fd = -1;
     hold->shared_description = FALSE;
-    hold->inode = inode;
     strcpy(hold->file, a->request->name->file);
     a->object->hold = hold;
     a->object->fd = map_fd;
@@ -391,12 +388,12 @@ static enum attempt_outcome make_entry(struct attempt* a, int fd, const struct s
     if (code == 0 && holder_lock(fd, F_RDLCK) != 0)
         code = w32p_error_from_errno(errno);
     if (code != 0) {
-        unlink_own(a->dir_fd, a->request->name->file, (uint64_t)st->st_ino);
+        w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
         w32p_sys_close(fd);
         return fail(a, code);
     }
     int map_fd = record.kind == W32P_RECORD_FILE ? share_request_file(a) : fd;
-    hold_fill(a, record.kind, fd, map_fd, (uint64_t)st->st_ino);
+    hold_fill(a, record.kind, fd, map_fd);
     a->object->size = record.size;
     a->object->protect = record.protect;
     a->object->existed = FALSE;
@@ -487,7 +484,7 @@ static enum attempt_outcome join_entry(struct attempt* a, int fd)
         w32p_sys_close(fd);
         return ATTEMPT_FAILED;
     }
-    hold_fill(a, record.kind, fd, map_fd, (uint64_t)st.st_ino);
+    hold_fill(a, record.kind, fd, map_fd);
     a->object->size = record.size;
     a->object->protect = protect;
     a->object->existed = TRUE;
@@ -507,7 +504,7 @@ static enum attempt_outcome unheld_entry(struct attempt* a, int fd)
         return outcome;
     if (st.st_size == 0 && a->request->create)
         return make_entry(a, fd, &st);
-    unlink_own(a->dir_fd, a->request->name->file, (uint64_t)st.st_ino);
+    w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
     w32p_sys_close(fd);
     return a->request->create ? ATTEMPT_AGAIN : fail(a, ERROR_FILE_NOT_FOUND);
 }
@@ -628,8 +625,13 @@ void w32p_named_release(struct w32p_named_hold* hold)
      * process's lock: when it goes too, the entry is one that nobody
      * holds, which the next opener or sweep removes as a dead holder's. */
     if (!hold->shared_description) {
-        BOOL removed = holder_lock(hold->entry_fd, F_WRLCK) == 0 &&
-                       unlink_own(space_dirs[hold->space], hold->file, hold->inode);
+        /* Another holder that closes at the same moment may have asked for
+         * the write lock while this one still held the object: each gives
+         * up its hold and asks again, and whichever asks last finds nobody. */
+        BOOL last = holder_lock(hold->entry_fd, F_WRLCK) == 0 ||
+                    (holder_lock(hold->entry_fd, F_UNLCK) == 0 &&
+                     holder_lock(hold->entry_fd, F_WRLCK) == 0);
+        BOOL removed = last && unlink_own(space_dirs[hold->space], hold->file, hold->entry_fd);
         if (!removed && hold->kind == W32P_RECORD_MEMORY)
             holder_lock(hold->entry_fd, F_UNLCK);
     }
