@@ -757,6 +757,37 @@ TEST(named_lifetime, a_name_never_leads_to_another_file_at_its_path)
     }
 }
 
+// A file opened through a symbolic link is reached by name through that
+// link while it leads to the object's file; led elsewhere (to a FIFO
+// here), the name is refused at once, and nothing there is opened.
+TEST(named_lifetime, a_file_opened_through_a_link_is_reached_through_it)
+{
+    test_support::temp_dir files;
+    const std::string target = files.write_file("target", std::string(PAGE, 't'));
+    const std::string link = files.path("link");
+    const std::string fifo = files.path("fifo");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HANDLE file = open_file(link);
+    HANDLE held = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, "through_link");
+    ASSERT_NE(held, nullptr) << failure();
+
+    HANDLE by_name = page_file_memory("through_link");
+    ASSERT_NE(by_name, nullptr) << failure();
+    const char* view = static_cast<const char*>(MapViewOfFile(by_name, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view, nullptr) << failure();
+    EXPECT_EQ(view[0], 't');
+    UnmapViewOfFile(view);
+    CloseHandle(by_name);
+
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+    EXPECT_EQ(page_file_memory("through_link"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+    CloseHandle(held);
+    CloseHandle(file);
+}
+
 // Whatever stands at a name that is not an entry of ours (in the machine's
 // namespace anyone may put anything there) is refused at once with 5:
 // never followed, never opened so as to wait, never removed.

@@ -288,6 +288,28 @@ static enum attempt_outcome refuse_entry(struct attempt* a)
     return fail(a, ERROR_ACCESS_DENIED);
 }
 
+/* The file's absolute path, for openers that have no descriptor of it: the
+ * opener's own when it is absolute (no call at all), else what the kernel
+ * tells of the descriptor (a lookup through /proc, about 3 µs). */
+static DWORD path_of_file(const struct attempt* a, char path[W32P_RECORD_PATH_MAX + 1])
+{
+    const char* given = a->request->file_path;
+    size_t given_length = strlen(given);
+    if (given[0] == '/' && given_length <= W32P_RECORD_PATH_MAX) {
+        memcpy(path, given, given_length + 1);
+        return 0;
+    }
+    char proc_path[32];
+    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->file_fd);
+    ssize_t length = w32p_sys_readlink(proc_path, path, W32P_RECORD_PATH_MAX);
+    if (length < 0)
+        return w32p_error_from_errno(errno);
+    if (length == W32P_RECORD_PATH_MAX)
+        return ERROR_FILENAME_EXCED_RANGE;
+    path[length] = '\0';
+    return 0;
+}
+
 /* The record of a new object as asked, its file grown to its size. */
 static DWORD record_of_request(const struct attempt* a, struct w32p_record* record)
 {
@@ -304,15 +326,7 @@ static DWORD record_of_request(const struct attempt* a, struct w32p_record* reco
     record->kind = W32P_RECORD_FILE;
     record->device = (uint64_t)st->st_dev;
     record->inode = (uint64_t)st->st_ino;
-    char proc_path[32];
-    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->file_fd);
-    ssize_t length = w32p_sys_readlink(proc_path, record->path, W32P_RECORD_PATH_MAX);
-    if (length < 0)
-        return w32p_error_from_errno(errno);
-    if (length == W32P_RECORD_PATH_MAX)
-        return ERROR_FILENAME_EXCED_RANGE;
-    record->path[length] = '\0';
-    return 0;
+    return path_of_file(a, record->path);
 }
 
 static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd)
@@ -400,6 +414,30 @@ static enum attempt_outcome make_entry(struct attempt* a, int fd, const struct s
     return ATTEMPT_DONE;
 }
 
+/* The recorded path ends in a symbolic link (the maker opened the file
+ * through it): whatever it leads to is looked at without being opened
+ * (O_PATH), so that no device or FIFO is ever opened, and only the
+ * object's file is opened again, through its descriptor. -1 with errno
+ * ELOOP for anything else. */
+static int open_through_link(const struct w32p_record* record, int flags)
+{
+    int path_fd = w32p_sys_open(record->path, O_PATH | O_CLOEXEC, 0);
+    if (path_fd < 0)
+        return -1;
+    struct stat st;
+    int fd = -1;
+    if (w32p_sys_fstat(path_fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (uint64_t)st.st_dev == record->device && (uint64_t)st.st_ino == record->inode) {
+        char proc_path[32];
+        snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", path_fd);
+        fd = w32p_sys_open(proc_path, flags, 0);
+    }
+    w32p_sys_close(path_fd);
+    if (fd < 0)
+        errno = ELOOP;
+    return fd;
+}
+
 /* The description of the file of an existing object that views map: the
  * request's own when it is of that file, else the file at the recorded
  * path, if that is still the object's file. */
@@ -410,9 +448,10 @@ static int object_file(struct attempt* a, const struct w32p_record* record, DWOR
         (uint64_t)request_st->st_ino == record->inode) {
         return share_request_file(a);
     }
-    int flags = (protect == PAGE_READWRITE ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK |
-                O_NOCTTY | O_CLOEXEC;
-    int fd = w32p_sys_open(record->path, flags, 0);
+    int flags = (protect == PAGE_READWRITE ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = w32p_sys_open(record->path, flags | O_NOFOLLOW, 0);
+    if (fd < 0 && errno == ELOOP)
+        fd = open_through_link(record, flags);
     if (fd < 0 && errno != ENOENT && errno != ELOOP) {
         a->code = w32p_error_from_errno(errno);
         return -1;
