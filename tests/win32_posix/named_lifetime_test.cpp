@@ -181,6 +181,22 @@ TEST_CHILD_ROLE(without_the_file)
     return 0;
 }
 
+// Args: root. Uses a local name with /proc hidden, and shows it again
+// before it ends, for the sanitizers' and checkers' exit.
+TEST_CHILD_ROLE(without_proc)
+{
+    if (!unshare_mounts() || mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0) {
+        test_support::child_say("cannot unshare");
+        return 0;
+    }
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
+    HANDLE mapping = page_file_memory("private");
+    test_support::child_say(mapping != nullptr ? "done" : failure());
+    if (mapping != nullptr)
+        CloseHandle(mapping);
+    return umount2("/proc", MNT_DETACH) == 0 ? 0 : 1;
+}
+
 // Args: a directory to make a tmpfs of 1 MiB of and use as the root.
 // Tells what too large a size gives, then makes 512 KiB, fills the rest of
 // the tmpfs with a file and writes every page of the memory.
@@ -306,6 +322,25 @@ TEST(named_lifetime, directories_of_the_user_left_with_other_modes_are_put_right
         }
         EXPECT_EQ(run_create_private(root, "022", as_nobody ? "nobody" : "self"), PRIVATE_MODES);
     }
+}
+
+// Without /proc a directory at mode 0000 cannot be given its mode by its
+// owner; the text says what to run.
+TEST(named_lifetime, a_directory_that_cannot_be_given_its_mode_is_refused_with_what_to_run)
+{
+    const std::string root = private_root::fresh();
+    const std::string user_dir = private_root::user_dir(root);
+    ASSERT_EQ(mkdir(user_dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(user_dir.c_str(), 0000), 0);
+    auto child = test_support::child_process::start("without_proc", {root});
+    std::string answer = child.read_line(CHILD_TIMEOUT_MS);
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
+    if (answer == "cannot unshare")
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(answer, "error 5 Access was refused: the directory of named objects " + user_dir +
+                          " has mode 0000, and it could not be given mode 0700 (No such file or "
+                          "directory); run chmod 0700 " +
+                          user_dir + ".");
 }
 
 // Whatever someone put where the user's directory goes, nothing is

@@ -71,11 +71,11 @@ static DWORD fail_at(const char* path, int error)
     return code;
 }
 
-/* Why a directory that other users may use too cannot hold ours, or NULL
- * when it can: whoever else may remove what is in it could move our
- * directories or entries away, so that a process of ours makes a second
- * one of something that another holds. Its owner always may; anyone may
- * where others may write and the sticky bit is off. */
+/* Why a directory cannot hold ours, or NULL when it can: anyone but root
+ * and this user who may remove what is in it could move our directories or
+ * entries away, so that a process of ours makes a second one of something
+ * that another holds. Its owner always may; anyone may where others may
+ * write and the sticky bit is off. */
 static const char* unsafe_to_share(const struct stat* st)
 {
     if (st->st_uid != 0 && st->st_uid != geteuid())
