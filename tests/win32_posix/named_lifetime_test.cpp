@@ -314,12 +314,16 @@ TEST(named_lifetime, directories_of_the_user_left_with_other_modes_are_put_right
             {private_root::local_dir(root, user), c.local_dir},
             {private_root::global_dir(root), c.global_dir},
         };
-        for (const auto& [dir, mode] : dirs)
-            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
         for (const auto& [dir, mode] : dirs) {
-            ASSERT_EQ(chown(dir.c_str(), user, user), 0) << dir;
-            ASSERT_EQ(chmod(dir.c_str(), mode), 0) << dir;
+            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+            if (as_nobody) {
+                ASSERT_EQ(chown(dir.c_str(), user, user), 0) << dir;
+            }
         }
+        // The innermost first: a directory closed to its owner is closed
+        // to its maker too, unless that is root.
+        for (auto at = std::rbegin(dirs); at != std::rend(dirs); ++at)
+            ASSERT_EQ(chmod(at->first.c_str(), at->second), 0) << at->first;
         EXPECT_EQ(run_create_private(root, "022", as_nobody ? "nobody" : "self"), PRIVATE_MODES);
     }
 }
@@ -363,13 +367,14 @@ TEST(named_lifetime, a_squatted_directory_is_refused_with_5_and_a_text_naming_it
         {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, geteuid()},
         {"a directory",
          [](const std::string& p) {
-             return mkdir(p.c_str(), 0700) || chown(p.c_str(), 65534, 65534);
+             return mkdir(p.c_str(), 0700) ||
+                    chown(p.c_str(), test_support::NOBODY, test_support::NOBODY);
          },
-         65534},
+         test_support::NOBODY},
     };
     for (const squat_case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.owner != geteuid() && geteuid() != 0)
+        if (c.owner == test_support::NOBODY && geteuid() != 0)
             continue; // giving a directory away needs root
         const std::string root = private_root::fresh();
         const std::string squatted = private_root::user_dir(root);
