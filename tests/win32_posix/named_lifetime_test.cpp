@@ -339,6 +339,7 @@ TEST(named_lifetime, a_directory_that_cannot_be_given_its_mode_is_refused_with_w
     auto child = test_support::child_process::start("without_proc", {root});
     std::string answer = child.read_line(CHILD_TIMEOUT_MS);
     EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
+    chmod(user_dir.c_str(), 0700); // for the removal of the root, when not by root
     if (answer == "cannot unshare")
         GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(answer, "error 5 Access was refused: the directory of named objects " + user_dir +
