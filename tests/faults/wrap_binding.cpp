@@ -78,6 +78,7 @@ int __real_w32p_sys_fstat(int, struct stat*);
 int __real_w32p_sys_stat(const char*, struct stat*);
 int __real_w32p_sys_ftruncate(int, off_t);
 int __real_w32p_sys_fchmod(int, mode_t);
+int __real_w32p_sys_chmod(const char*, mode_t);
 int __real_w32p_sys_lock(int, int, struct flock*);
 int __real_w32p_sys_flock(int, int);
 void* __real_w32p_sys_mmap(size_t, int, int, off_t);
@@ -118,6 +119,11 @@ int __wrap_w32p_sys_ftruncate(int fd, off_t size)
 int __wrap_w32p_sys_fchmod(int fd, mode_t mode)
 {
     FAULTS_SYSTEM_CALL(w32p_sys_fchmod, -1, fd, mode);
+}
+
+int __wrap_w32p_sys_chmod(const char* path, mode_t mode)
+{
+    FAULTS_SYSTEM_CALL(w32p_sys_chmod, -1, path, mode);
 }
 
 int __wrap_w32p_sys_lock(int fd, int command, struct flock* lock)

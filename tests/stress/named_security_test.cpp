@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +18,17 @@
 #include "named_objects.h"
 #include "namespace_entries.h"
 #include "open_test_util.h"
+#include "other_user.h"
 #include "system_message.h"
 
 using namespace open_test;
+using test_support::become_nobody;
+using test_support::can_become_another_user;
+using test_support::NOBODY;
 
 namespace {
 
 constexpr uint32_t MEMORY_SIZE = 4096;
-constexpr unsigned NOBODY = 65534;
 // The machine's namespace directory, where "Global\" names live.
 const std::string GLOBAL_DIR = "/dev/shm/mm_map-global-v2";
 
@@ -43,14 +45,6 @@ std::string outcome_line(const char* what, const open_result& r)
            without_line_break(r.text() != nullptr ? r.text() : "(null)");
 }
 
-// A child started as root becomes the unprivileged user itself, so that
-// it needs no way into the folder of its executable as that user.
-bool become_nobody()
-{
-    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-           setresuid(NOBODY, NOBODY, NOBODY) == 0;
-}
-
 // Run as another user. Args: the owner's directory of named objects, a
 // directory that someone else made to hold this user's, a name the owner
 // holds, and the path of its entry. Each line tells what one attempt gave.
@@ -60,15 +54,15 @@ TEST_CHILD_ROLE(other_user)
         return 2;
     const std::string& name = args.at(2);
     // As if this user's layer were pointed into the owner's directory.
-    w32p_named_use_root(args.at(0).c_str());
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
     test_support::child_say(
         outcome_line("owner", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
     // A directory for this user's objects planted by someone else is never used.
-    w32p_named_use_root(args.at(1).c_str());
+    w32p_namespace_use_shm_dir(args.at(1).c_str());
     test_support::child_say(
         outcome_line("planted", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
     // By its own name, in this user's own namespace: other memory.
-    w32p_named_use_root("");
+    w32p_namespace_use_shm_dir("");
     open_result own = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W);
     test_support::child_say(
         outcome_line("own", own) +
@@ -102,7 +96,7 @@ protected:
 
 TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
 {
-    if (geteuid() != 0)
+    if (!can_become_another_user())
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
 
     const std::string name = stem + "_secret";
@@ -113,10 +107,12 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
     const std::string owner_root = "/dev/shm/mm_map-0";
     const std::string planted_root = "/dev/shm/" + stem + "_planted";
     const std::string planted = planted_root + "/mm_map-" + std::to_string(NOBODY);
-    for (const std::string& dir : {planted_root, planted}) {
+    // Sticky, as /dev/shm is, so that only the directory planted in it is
+    // what the other user meets.
+    for (const std::string& dir : {planted_root, planted})
         ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    }
+    ASSERT_EQ(chmod(planted_root.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0777), 0);
     const std::string nobody_root = "/dev/shm/mm_map-" + std::to_string(NOBODY);
     struct stat st;
     const bool nobody_root_existed = stat(nobody_root.c_str(), &st) == 0;
@@ -163,7 +159,7 @@ TEST_CHILD_ROLE(hostile_user)
 {
     if (!become_nobody())
         return 2;
-    w32p_named_use_root("");
+    w32p_namespace_use_shm_dir("");
     const std::string& action = args.at(0);
     std::vector<open_result> held;
     if (action == "squat") {
@@ -200,11 +196,6 @@ TEST_CHILD_ROLE(hostile_user)
     }
     test_support::child_hear(60000);
     return 0;
-}
-
-bool can_become_another_user()
-{
-    return geteuid() == 0;
 }
 
 // A world-writable sticky directory, as /tmp is, for files of both users.

@@ -59,7 +59,7 @@ public:
     void SetUp() override
     {
         own_root = new_root();
-        w32p_named_use_root(own_root.c_str());
+        w32p_namespace_use_shm_dir(own_root.c_str());
     }
 };
 
@@ -78,14 +78,14 @@ std::string fresh()
     return new_root();
 }
 
-std::string user_dir(const std::string& root)
+std::string user_dir(const std::string& root, uid_t user)
 {
-    return root + "/mm_map-" + std::to_string(geteuid());
+    return root + "/mm_map-" + std::to_string(user);
 }
 
-std::string local_dir(const std::string& root)
+std::string local_dir(const std::string& root, uid_t user)
 {
-    return user_dir(root) + "/v2";
+    return user_dir(root, user) + "/v2";
 }
 
 std::string global_dir(const std::string& root)

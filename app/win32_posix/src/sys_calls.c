@@ -126,6 +126,11 @@ int w32p_sys_fchmod(int fd, mode_t mode)
     return fchmod(fd, mode);
 }
 
+int w32p_sys_chmod(const char* path, mode_t mode)
+{
+    return chmod(path, mode);
+}
+
 int w32p_sys_lock(int fd, int command, struct flock* lock)
 {
     W32P_RESTART(fcntl(fd, command, lock));
