@@ -218,26 +218,53 @@ static void entry_path(const struct attempt* a, char path[NAMED_PATH_MAX])
     snprintf(path + length, NAMED_PATH_MAX - (size_t)length, "/%s", a->request->name->file);
 }
 
-/* Whether a process holds the entry of that status, as the kernel's list
- * of locks tells everyone: the entry of another user cannot be opened to
- * ask. -1 when the list cannot be read. */
-static int held_by_anyone(const struct stat* st)
+/* Whether the kernel's list of locks, which anyone may read, has a lock on
+ * the holder byte of the file of that status. The list is read in pieces,
+ * and locks taken or given meanwhile can make it skip one: a holder is
+ * looked for in three readings before it is taken to be missing. */
+static int listed_as_held(const struct stat* st)
 {
-    FILE* locks = fopen("/proc/locks", "re");
-    if (locks == NULL)
-        return -1;
-    char line[256], kind[16];
-    unsigned device_major, device_minor;
-    unsigned long long inode, start;
-    int held = 0;
-    while (!held && fgets(line, sizeof line, locks) != NULL) {
-        held = sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu %llu", kind, &device_major,
-                      &device_minor, &inode, &start) == 5 &&
-               strcmp(kind, "OFDLCK") == 0 && device_major == major(st->st_dev) &&
-               device_minor == minor(st->st_dev) && inode == (unsigned long long)st->st_ino &&
-               start == (unsigned long long)W32P_NAMED_HOLDER_BYTE;
+    for (int reading = 0; reading < 3; reading++) {
+        FILE* locks = fopen("/proc/locks", "re");
+        if (locks == NULL)
+            return -1;
+        setvbuf(locks, NULL, _IOFBF, 1 << 16);
+        char line[256], kind[16];
+        unsigned device_major, device_minor;
+        unsigned long long inode, start;
+        int held = 0;
+        while (!held && fgets(line, sizeof line, locks) != NULL) {
+            held = sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu %llu", kind, &device_major,
+                          &device_minor, &inode, &start) == 5 &&
+                   strcmp(kind, "OFDLCK") == 0 && device_major == major(st->st_dev) &&
+                   device_minor == minor(st->st_dev) && inode == (unsigned long long)st->st_ino &&
+                   start == (unsigned long long)W32P_NAMED_HOLDER_BYTE;
+        }
+        fclose(locks);
+        if (held)
+            return 1;
     }
-    fclose(locks);
+    return 0;
+}
+
+/* Whether a process holds the entry at the name: asked of the entry
+ * itself where this user may open it (root may), else of the kernel's
+ * list, since another user's entry cannot be opened to ask. -1 when it
+ * cannot be told. */
+static int held_by_anyone(const struct attempt* a, const struct stat* st)
+{
+    int fd = w32p_sys_openat(a->dir_fd, a->request->name->file,
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0)
+        return listed_as_held(st);
+    struct stat opened;
+    struct flock lock = {
+        .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = W32P_NAMED_HOLDER_BYTE, .l_len = 1};
+    int held = w32p_sys_fstat(fd, &opened) == 0 && opened.st_ino == st->st_ino &&
+                       w32p_sys_lock(fd, F_OFD_GETLK, &lock) == 0
+                   ? lock.l_type != F_UNLCK
+                   : -1;
+    w32p_sys_close(fd);
     return held;
 }
 
@@ -269,7 +296,7 @@ static enum attempt_outcome refuse_entry(struct attempt* a)
                         path, kind_of(st.st_mode), (unsigned)st.st_uid, (unsigned)st.st_nlink,
                         (unsigned)st.st_uid);
     } else {
-        int held = held_by_anyone(&st);
+        int held = held_by_anyone(a, &st);
         char state[160];
         if (held > 0) {
             snprintf(state, sizeof state, "a process holds it; it goes when its holders close it");
