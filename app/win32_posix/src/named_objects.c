@@ -195,15 +195,15 @@ static void pause_before(int attempt)
     }
 }
 
-static enum attempt_outcome fail(struct attempt* a, DWORD code)
+static enum attempt_outcome give_up(struct attempt* a, DWORD code)
 {
     a->code = code;
     return ATTEMPT_FAILED;
 }
 
-static enum attempt_outcome fail_errno(struct attempt* a)
+static enum attempt_outcome give_up_errno(struct attempt* a)
 {
-    return fail(a, w32p_error_from_errno(errno));
+    return give_up(a, w32p_error_from_errno(errno));
 }
 
 /* The entry's path, for texts alone: what the directory's descriptor
@@ -312,7 +312,7 @@ static enum attempt_outcome refuse_entry(struct attempt* a)
                         "Access was refused: the name is taken by user %u, whose entry is %s; %s.",
                         (unsigned)st.st_uid, path, state);
     }
-    return fail(a, ERROR_ACCESS_DENIED);
+    return give_up(a, ERROR_ACCESS_DENIED);
 }
 
 /* The file's absolute path, for openers that have no descriptor of it: the
@@ -431,7 +431,7 @@ static enum attempt_outcome make_entry(struct attempt* a, int fd, const struct s
     if (code != 0) {
         w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
         w32p_sys_close(fd);
-        return fail(a, code);
+        return give_up(a, code);
     }
     int map_fd = record.kind == W32P_RECORD_FILE ? share_request_file(a) : fd;
     hold_fill(a, record.kind, fd, map_fd);
@@ -505,7 +505,7 @@ static enum attempt_outcome locked_entry_status(struct attempt* a, int fd, struc
 {
     if (w32p_sys_fstat(fd, st) != 0) {
         w32p_sys_close(fd);
-        return fail_errno(a);
+        return give_up_errno(a);
     }
     if (st->st_nlink == 0) {
         w32p_sys_close(fd);
@@ -529,7 +529,7 @@ static enum attempt_outcome refuse_record(struct attempt* a, int fd)
                     "Access was refused: the entry %s holds no record of a named object that this "
                     "library reads (another version made it, or it is damaged).",
                     path);
-    return fail(a, ERROR_ACCESS_DENIED);
+    return give_up(a, ERROR_ACCESS_DENIED);
 }
 
 /* A live object, held now by this read lock as well. */
@@ -572,7 +572,7 @@ static enum attempt_outcome unheld_entry(struct attempt* a, int fd)
         return make_entry(a, fd, &st);
     w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
     w32p_sys_close(fd);
-    return a->request->create ? ATTEMPT_AGAIN : fail(a, ERROR_FILE_NOT_FOUND);
+    return a->request->create ? ATTEMPT_AGAIN : give_up(a, ERROR_FILE_NOT_FOUND);
 }
 
 /* An entry that someone is making or removing at this moment, which takes
@@ -593,11 +593,11 @@ static enum attempt_outcome busy_entry(struct attempt* a, int fd)
 static enum attempt_outcome open_failed(struct attempt* a, int error)
 {
     if (error == ENOENT && !a->request->create)
-        return fail(a, ERROR_FILE_NOT_FOUND);
+        return give_up(a, ERROR_FILE_NOT_FOUND);
     if (error == EACCES || error == EPERM || error == ELOOP || error == EISDIR || error == ENXIO)
         return refuse_entry(a);
     errno = error;
-    return fail_errno(a);
+    return give_up_errno(a);
 }
 
 /* One open makes the entry where none is (there is no lock of the
@@ -620,7 +620,7 @@ static enum attempt_outcome attempt_name(struct attempt* a)
         return busy_entry(a, fd);
     w32p_sys_close(fd);
     errno = error;
-    return fail_errno(a);
+    return give_up_errno(a);
 }
 
 static void holds_add(struct w32p_named_hold* hold)
