@@ -7,12 +7,6 @@ option(MM_MAP_WARNINGS_AS_ERRORS "Fail the build on any compiler warning" OFF)
 
 set(MM_MAP_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 
-# Files (globs from the top folder) whose warnings are known and not yet
-# fixed: they still warn, but do not fail the build. Empty this list, do not
-# grow it.
-set(MM_MAP_WARNINGS_PENDING
-  )
-
 # The targets defined in dir and in all folders below it.
 function(mm_map_targets_below dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -30,7 +24,6 @@ endfunction()
 # system's sources for Windows, is not).
 function(mm_map_apply_warnings)
   mm_map_targets_below(${PROJECT_SOURCE_DIR} targets)
-  set(directories)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(source_dir ${target} SOURCE_DIR)
@@ -40,14 +33,5 @@ function(mm_map_apply_warnings)
     endif()
     target_compile_options(${target} PRIVATE ${MM_MAP_WARNINGS}
       $<$<BOOL:${MM_MAP_WARNINGS_AS_ERRORS}>:-Werror>)
-    list(APPEND directories ${source_dir})
   endforeach()
-  # Source properties belong to the folder of the target that compiles the
-  # file, so the pending files are marked in every folder.
-  list(TRANSFORM MM_MAP_WARNINGS_PENDING PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE patterns)
-  file(GLOB pending ${patterns})
-  list(REMOVE_DUPLICATES directories)
-  if(MM_MAP_WARNINGS_AS_ERRORS AND pending)
-    set_property(SOURCE ${pending} DIRECTORY ${directories} APPEND PROPERTY COMPILE_OPTIONS -Wno-error)
-  endif()
 endfunction()

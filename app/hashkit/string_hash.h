@@ -14,6 +14,10 @@
 #include <stdint.h>
 #include <string.h>
 
+/* The first three primes of wyhash's default secret (Wang Yi's public-domain
+ * hash, versions 3 and 4), whose folded multiply and short-key loads this
+ * follows. Each has 32 of its 64 bits set, so that an operand xor-ed with one
+ * is dense even for a zero or sparse key, and the product keeps its bits. */
 #define HT_HASH_K0 0xA0761D6478BD642Full
 #define HT_HASH_K1 0xE7037ED1A0B428DBull
 #define HT_HASH_K2 0x8EBC6AF09C88C6E3ull

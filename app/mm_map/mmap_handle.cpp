@@ -94,7 +94,7 @@ void mmap_handle::capture_system_error()
         LocalFree(buffer);
 }
 
-int mmap_handle::close_handles()
+void mmap_handle::close_handles()
 {
     if (mapping_handle_ != NULL) {
         CloseHandle(mapping_handle_);
@@ -104,5 +104,4 @@ int mmap_handle::close_handles()
         CloseHandle(file_handle_);
         file_handle_ = NULL;
     }
-    return 0;
 }

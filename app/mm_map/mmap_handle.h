@@ -30,7 +30,7 @@ public:
 
     void set_last_system_error(const char* text);
     void capture_system_error();
-    int close_handles();
+    void close_handles();
 
     int32_t open(uint32_t flags);
 

@@ -11,8 +11,8 @@ DWORD open_rules_file_creation(uint32_t mode);
 DWORD open_rules_page_protection(uint32_t mode);
 DWORD open_rules_view_access(uint32_t mode);
 
-// On these systems a mapping object that cannot be created under its name is
-// not tried again without one (sysident's codes 3, 17 and 18).
+// Whether a mapping object that cannot be created under its name is made
+// again without one on the system of os_type (a sysident code).
 bool open_rules_retry_without_name(int32_t os_type);
 
 #endif

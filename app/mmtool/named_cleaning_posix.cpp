@@ -33,14 +33,13 @@ std::string not_ours(int dir_fd, const char* file)
 
 cleaned_entry clean_entry(int dir_fd, const char* file, const std::string& name)
 {
-    switch (nf_entry_remove_if_dead(dir_fd, file, remover(), 0)) {
+    switch (nf_entry_remove_if_dead(dir_fd, file, remover())) {
     case NF_REMOVED:
         return {name, cleaning::removed, ""};
     case NF_LEFT_HELD:
         return {name, cleaning::left, "held"};
     case NF_LEFT_FOREIGN:
         return {name, cleaning::left, not_ours(dir_fd, file)};
-    case NF_LEFT_REPLACED:
     case NF_GONE:
         return {name, cleaning::absent, ""};
     case NF_FAILED:

@@ -10,8 +10,8 @@
 
 std::string named_space_dir(nf_space space)
 {
-    const char* setting = secure_getenv(NF_BASE_SETTING);
-    std::string base = setting != nullptr && *setting != '\0' ? setting : NF_BASE_DEFAULT;
+    const char* setting = secure_getenv(NF_SHM_DIR_SETTING);
+    std::string base = setting != nullptr && *setting != '\0' ? setting : NF_SHM_DIR_DEFAULT;
     if (space == NF_SPACE_GLOBAL)
         return base + "/" NF_GLOBAL_DIR;
     char user_dir[NF_USER_DIR_SIZE];

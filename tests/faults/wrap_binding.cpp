@@ -78,12 +78,12 @@ int __real_w32p_sys_fstat(int, struct stat*);
 int __real_w32p_sys_stat(const char*, struct stat*);
 int __real_w32p_sys_ftruncate(int, off_t);
 int __real_w32p_sys_fchmod(int, mode_t);
+int __real_w32p_sys_chmod(const char*, mode_t);
 int __real_w32p_sys_lock(int, int, struct flock*);
 int __real_w32p_sys_flock(int, int);
 void* __real_w32p_sys_mmap(size_t, int, int, off_t);
 int __real_w32p_sys_memfd(const char*);
 int __real_w32p_sys_mkdirat(int, const char*, mode_t);
-int __real_w32p_sys_rename_noreplace(int, const char*, const char*);
 int __real_w32p_sys_fallocate(int, off_t);
 ssize_t __real_w32p_sys_pwrite(int, const void*, size_t, off_t);
 ssize_t __real_w32p_sys_readlink(const char*, char*, size_t);
@@ -121,6 +121,11 @@ int __wrap_w32p_sys_fchmod(int fd, mode_t mode)
     FAULTS_SYSTEM_CALL(w32p_sys_fchmod, -1, fd, mode);
 }
 
+int __wrap_w32p_sys_chmod(const char* path, mode_t mode)
+{
+    FAULTS_SYSTEM_CALL(w32p_sys_chmod, -1, path, mode);
+}
+
 int __wrap_w32p_sys_lock(int fd, int command, struct flock* lock)
 {
     FAULTS_SYSTEM_CALL(w32p_sys_lock, -1, fd, command, lock);
@@ -144,11 +149,6 @@ int __wrap_w32p_sys_memfd(const char* name)
 int __wrap_w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode)
 {
     FAULTS_SYSTEM_CALL(w32p_sys_mkdirat, -1, dir_fd, name, mode);
-}
-
-int __wrap_w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to)
-{
-    FAULTS_SYSTEM_CALL(w32p_sys_rename_noreplace, -1, dir_fd, from, to);
 }
 
 int __wrap_w32p_sys_fallocate(int fd, off_t size)

@@ -1,7 +1,11 @@
 // Destruction gives back only what the handle holds.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "mem_map_capi.h"
 #include "mmap_handle.h"
+#include "temp_dir.h"
 #include "view_registry.h"
 
 namespace {
@@ -42,8 +46,16 @@ TEST(handle_destruction_test, failed_open_takes_no_registration_to_give_back)
 
 TEST(handle_destruction_test, close_handles_clears_both_fields)
 {
+    // Write mode creates an empty file and cannot map it: the failed open
+    // leaves the file handle set.
+    test_support::temp_dir dir;
+    std::string path = dir.path("empty.bin");
     mmap_handle handle;
-    EXPECT_EQ(handle.close_handles(), 0);
+    handle.set_file_name(path.c_str());
+    handle.set_mode(MMAP_MODE_WRITE);
+    ASSERT_EQ(handle.open(0), MMAP_ERR_CREATE_MAPPING);
+    ASSERT_NE(handle.file_handle(), nullptr);
+    handle.close_handles();
     EXPECT_EQ(handle.file_handle(), nullptr);
     EXPECT_EQ(handle.mapping_handle(), nullptr);
 }

@@ -252,8 +252,8 @@ TEST_F(mmtool_test, list_shows_named_memory_with_its_size_and_holder)
 // the test's own, where cleaning every name meets no other test's.
 class own_namespace {
 public:
-    explicit own_namespace(const std::string& base) { setenv(NF_BASE_SETTING, base.c_str(), 1); }
-    ~own_namespace() { unsetenv(NF_BASE_SETTING); }
+    explicit own_namespace(const std::string& base) { setenv(NF_SHM_DIR_SETTING, base.c_str(), 1); }
+    ~own_namespace() { unsetenv(NF_SHM_DIR_SETTING); }
     own_namespace(const own_namespace&) = delete;
     own_namespace& operator=(const own_namespace&) = delete;
 };

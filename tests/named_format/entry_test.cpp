@@ -1,6 +1,5 @@
 // Dead entries are removed, and nothing else is: not one that someone holds
-// or is changing, not another user's, not what is no entry, and not another
-// file than the one asked for.
+// or is changing, not another user's, and not what is no entry.
 #include <functional>
 #include <string>
 
@@ -46,25 +45,20 @@ protected:
 
     ~named_entry_test() override { close(dir_fd); }
 
-    nf_removal remove(uid_t owner = geteuid(), uint64_t inode = 0)
+    nf_removal remove(uid_t owner = geteuid())
     {
-        return nf_entry_remove_if_dead(dir_fd, "entry", owner, inode);
+        return nf_entry_remove_if_dead(dir_fd, "entry", owner);
     }
     bool there() const
     {
         struct stat st;
         return lstat(entry.c_str(), &st) == 0;
     }
-    uint64_t inode() const
-    {
-        struct stat st;
-        return lstat(entry.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
-    }
 };
 
 TEST_F(named_entry_test, an_entry_that_nobody_holds_is_removed)
 {
-    EXPECT_EQ(remove(geteuid(), inode()), NF_REMOVED);
+    EXPECT_EQ(remove(), NF_REMOVED);
     EXPECT_FALSE(there());
     EXPECT_EQ(remove(), NF_GONE);
 }
@@ -77,12 +71,6 @@ TEST_F(named_entry_test, a_held_or_changing_entry_stays)
         EXPECT_TRUE(there());
     }
     EXPECT_EQ(remove(), NF_REMOVED);
-}
-
-TEST_F(named_entry_test, another_file_than_the_one_asked_for_stays)
-{
-    EXPECT_EQ(remove(geteuid(), inode() + 1), NF_LEFT_REPLACED);
-    EXPECT_TRUE(there());
 }
 
 TEST_F(named_entry_test, what_is_no_entry_of_the_owners_stays)

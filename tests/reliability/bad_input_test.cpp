@@ -117,13 +117,13 @@ protected:
 #else
         char user_dir[NF_USER_DIR_SIZE];
         nf_user_dir(static_cast<unsigned>(geteuid()), user_dir);
-        std::string space = NF_BASE_DEFAULT "/" + std::string(user_dir);
+        std::string space = NF_SHM_DIR_DEFAULT "/" + std::string(user_dir);
         char cwd[4096];
         return {"/tmp",
-                NF_BASE_DEFAULT,
+                NF_SHM_DIR_DEFAULT,
                 space,
                 space + "/" NF_LOCAL_DIR,
-                NF_BASE_DEFAULT "/" NF_GLOBAL_DIR,
+                NF_SHM_DIR_DEFAULT "/" NF_GLOBAL_DIR,
                 getcwd(cwd, sizeof cwd) != nullptr ? cwd : "."};
 #endif
     }

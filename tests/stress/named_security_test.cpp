@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,25 +19,19 @@
 #include "named_objects.h"
 #include "namespace_entries.h"
 #include "open_test_util.h"
+#include "other_user.h"
 #include "system_message.h"
 
 using namespace open_test;
+using test_support::become_nobody;
+using test_support::can_become_another_user;
+using test_support::NOBODY;
 
 namespace {
 
 constexpr uint32_t MEMORY_SIZE = 4096;
-constexpr unsigned NOBODY = 65534;
 // The machine's namespace directory, where "Global\" names live.
-const std::string GLOBAL_DIR = NF_BASE_DEFAULT "/" NF_GLOBAL_DIR;
-// How many of a process's first names of entries being made are planted.
-constexpr int PLANTED_MAKING_NAMES = 1024;
-
-// The name under which the process pid would make its entry number n, were
-// the names guessable.
-std::string guessed_making_name(const std::string& dir, const std::string& pid, int n)
-{
-    return dir + "/.making-" + pid + "-" + std::to_string(n);
-}
+const std::string GLOBAL_DIR = NF_SHM_DIR_DEFAULT "/" NF_GLOBAL_DIR;
 
 std::string without_line_break(std::string text)
 {
@@ -48,7 +41,7 @@ std::string without_line_break(std::string text)
 }
 
 // The directory of a user's own in /dev/shm, or in another base.
-std::string user_dir(unsigned uid, const std::string& base = NF_BASE_DEFAULT)
+std::string user_dir(unsigned uid, const std::string& base = NF_SHM_DIR_DEFAULT)
 {
     char dir[NF_USER_DIR_SIZE];
     nf_user_dir(uid, dir);
@@ -61,14 +54,6 @@ std::string outcome_line(const char* what, const open_result& r)
            without_line_break(r.text() != nullptr ? r.text() : "(null)");
 }
 
-// A child started as root becomes the unprivileged user itself, so that
-// it needs no way into the folder of its executable as that user.
-bool become_nobody()
-{
-    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-           setresuid(NOBODY, NOBODY, NOBODY) == 0;
-}
-
 // Run as another user. Args: the owner's directory of named objects, a
 // directory that someone else made to hold this user's, a name the owner
 // holds, and the path of its entry. Each line tells what one attempt gave.
@@ -78,15 +63,15 @@ TEST_CHILD_ROLE(other_user)
         return 2;
     const std::string& name = args.at(2);
     // As if this user's layer were pointed into the owner's directory.
-    w32p_named_use_root(args.at(0).c_str());
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
     test_support::child_say(
         outcome_line("owner", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
     // A directory for this user's objects planted by someone else is never used.
-    w32p_named_use_root(args.at(1).c_str());
+    w32p_namespace_use_shm_dir(args.at(1).c_str());
     test_support::child_say(
         outcome_line("planted", open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W)));
     // By its own name, in this user's own namespace: other memory.
-    w32p_named_use_root("");
+    w32p_namespace_use_shm_dir("");
     open_result own = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W);
     test_support::child_say(
         outcome_line("own", own) +
@@ -120,7 +105,7 @@ protected:
 
 TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
 {
-    if (geteuid() != 0)
+    if (!can_become_another_user())
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
 
     const std::string name = stem + "_secret";
@@ -131,10 +116,12 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
     const std::string owner_root = user_dir(0);
     const std::string planted_root = "/dev/shm/" + stem + "_planted";
     const std::string planted = user_dir(NOBODY, planted_root);
-    for (const std::string& dir : {planted_root, planted}) {
+    // Sticky, as /dev/shm is, so that only the directory planted in it is
+    // what the other user meets.
+    for (const std::string& dir : {planted_root, planted})
         ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    }
+    ASSERT_EQ(chmod(planted_root.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0777), 0);
     const std::string nobody_root = user_dir(NOBODY);
     struct stat st;
     const bool nobody_root_existed = stat(nobody_root.c_str(), &st) == 0;
@@ -177,25 +164,14 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
 //   squat ENTRY: makes a file that anyone may open at the entry of a
 //     "Global\" name and write-locks it where holders lock theirs, as a
 //     maker or remover of an entry does for a moment.
-//   plant_making DIR PID: puts files at the names under which the process
-//     PID would make its first entries in DIR, were they guessable.
 TEST_CHILD_ROLE(hostile_user)
 {
     if (!become_nobody())
         return 2;
-    w32p_named_use_root("");
+    w32p_namespace_use_shm_dir("");
     const std::string& action = args.at(0);
     std::vector<open_result> held;
-    if (action == "plant_making") {
-        for (int number = 0; number < PLANTED_MAKING_NAMES; number++) {
-            std::string path = guessed_making_name(args.at(1), args.at(2), number);
-            int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-            if (fd < 0)
-                return 3;
-            close(fd);
-        }
-        test_support::child_say("planted");
-    } else if (action == "squat") {
+    if (action == "squat") {
         int fd = open(args.at(1).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd < 0 || fchmod(fd, 0666) != 0)
             return 3;
@@ -229,11 +205,6 @@ TEST_CHILD_ROLE(hostile_user)
     }
     test_support::child_hear(60000);
     return 0;
-}
-
-bool can_become_another_user()
-{
-    return geteuid() == 0;
 }
 
 // A world-writable sticky directory, as /tmp is, for files of both users.
@@ -325,26 +296,57 @@ TEST_F(named_security_test, a_reader_of_the_file_cannot_pin_the_victims_name)
 
 // "Global\" names are one namespace for the machine: another user's
 // opener of a name is refused, never given other, zeroed memory; both ways.
+// The text says whose the name is, whether anyone holds it and who may
+// remove it.
 TEST_F(named_security_test, another_user_is_refused_a_global_name_never_given_other_memory)
 {
     if (!can_become_another_user())
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
-    const std::string ours = "Global\\" + stem + "_roots";
-    const std::string theirs = "Global\\" + stem + "_nobodys";
-    open_result mine = open_handle(nullptr, ours.c_str(), MEMORY_SIZE, R | W,
+    const std::string ours = stem + "_roots";
+    const std::string theirs = stem + "_nobodys";
+    open_result mine = open_handle(nullptr, ("Global\\" + ours).c_str(), MEMORY_SIZE, R | W,
                                    MMAP_OPEN_KEEP_MAPPING);
     ASSERT_EQ(mine.status, MMAP_OK);
     strcpy(mine.base(), "root's");
-    auto other = test_support::child_process::start("hostile_user", {"global", ours, theirs});
-    const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " " +
-                                without_line_break(
-                                    test_support::system_message(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(other.read_line(20000), "victim's" + refused);
+    auto other = test_support::child_process::start(
+        "hostile_user", {"global", "Global\\" + ours, "Global\\" + theirs});
+    const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) +
+                                " Access was refused: the name is taken by user ";
+    EXPECT_EQ(other.read_line(20000), "victim's" + refused + "0, whose entry is " + GLOBAL_DIR +
+                                          "/" + ours +
+                                          "; a process holds it; it goes when its holders "
+                                          "close it.");
     EXPECT_EQ(other.read_line(20000), "own 0 (null)");
 
-    open_result by_root = open_handle(nullptr, theirs.c_str(), MEMORY_SIZE, R | W);
-    EXPECT_EQ(outcome_line("root", by_root), "root" + refused);
+    const std::string by_nobody = refused + std::to_string(NOBODY) + ", whose entry is " +
+                                  GLOBAL_DIR + "/" + theirs + "; ";
+    open_result held = open_handle(nullptr, ("Global\\" + theirs).c_str(), MEMORY_SIZE, R | W);
+    EXPECT_EQ(outcome_line("root", held),
+              "root" + by_nobody + "a process holds it; it goes when its holders close it.");
+    other.kill();
+    open_result left = open_handle(nullptr, ("Global\\" + theirs).c_str(), MEMORY_SIZE, R | W);
+    EXPECT_EQ(outcome_line("root", left),
+              "root" + by_nobody + "nobody holds it (its process ended): user " +
+                  std::to_string(NOBODY) + " or root can remove it with \"mmtool clean\".");
     EXPECT_STREQ(mine.base(), "root's");
+    unlink((GLOBAL_DIR + "/" + theirs).c_str());
+}
+
+// A name is the machine's again as soon as its owner's process has closed
+// its last handle, while that process lives: another user makes it anew.
+TEST_F(named_security_test, a_global_name_is_free_for_another_user_after_its_last_close)
+{
+    if (!can_become_another_user())
+        GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
+    shared_dir dir;
+    const std::string file = dir.file("closed", std::string(MEMORY_SIZE, 'c'));
+    const std::string name = "Global\\" + stem + "_closed";
+    EXPECT_EQ(open_handle(file.c_str(), name.c_str(), 0, R | S).status, MMAP_OK);
+    EXPECT_EQ(open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W).status, MMAP_OK);
+    auto other = test_support::child_process::start(
+        "hostile_user", {"global", name, "Global\\" + stem + "_nobodys_own"});
+    EXPECT_EQ(other.read_line(20000), "victim's 0 (null)");
+    EXPECT_EQ(other.read_line(20000), "own 0 (null)");
     other.close_stdin();
     EXPECT_EQ(other.wait(20000), 0);
 }
@@ -361,30 +363,14 @@ TEST_F(named_security_test, another_users_locked_entry_at_a_global_name_is_refus
     ASSERT_EQ(other.read_line(20000), "holding");
     open_result opened = open_handle(nullptr, ("Global\\" + name).c_str(), MEMORY_SIZE, R | W);
     EXPECT_EQ(outcome_line("opened", opened),
-              "opened " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " " +
-                  without_line_break(test_support::system_message(ERROR_ACCESS_DENIED)));
+              "opened " + std::to_string(MMAP_ERR_CREATE_MAPPING) +
+                  " Access was refused: the name is taken by user " + std::to_string(NOBODY) +
+                  ", whose entry is " + entry +
+                  "; a process holds it; it goes when its holders "
+                  "close it.");
     other.close_stdin();
     EXPECT_EQ(other.wait(20000), 0);
     unlink(entry.c_str());
-}
-
-// The names under which this process makes its entries cannot be taken
-// from it beforehand.
-TEST_F(named_security_test, another_user_cannot_take_the_names_of_entries_being_made)
-{
-    if (!can_become_another_user())
-        GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
-    const std::string pid = std::to_string(getpid());
-    auto other = test_support::child_process::start("hostile_user",
-                                                    {"plant_making", GLOBAL_DIR, pid});
-    ASSERT_EQ(other.read_line(20000), "planted");
-    other.close_stdin();
-    ASSERT_EQ(other.wait(20000), 0);
-    const std::string name = "Global\\" + stem + "_made";
-    open_result made = open_handle(nullptr, name.c_str(), MEMORY_SIZE, R | W);
-    EXPECT_EQ(outcome_line("made", made), "made 0 (null)");
-    for (int number = 0; number < PLANTED_MAKING_NAMES; number++)
-        unlink(guessed_making_name(GLOBAL_DIR, pid, number).c_str());
 }
 
 // Every entry whose name holds the stem in the directories that a path made

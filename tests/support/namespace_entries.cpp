@@ -25,8 +25,8 @@ std::vector<space> spaces()
 {
     char user_dir[NF_USER_DIR_SIZE];
     nf_user_dir(static_cast<unsigned>(geteuid()), user_dir);
-    return {{"local", NF_BASE_DEFAULT "/" + std::string(user_dir) + "/" NF_LOCAL_DIR},
-            {"global", NF_BASE_DEFAULT "/" NF_GLOBAL_DIR}};
+    return {{"local", NF_SHM_DIR_DEFAULT "/" + std::string(user_dir) + "/" NF_LOCAL_DIR},
+            {"global", NF_SHM_DIR_DEFAULT "/" NF_GLOBAL_DIR}};
 }
 
 template <typename visit_fn> void for_each_entry(const std::string& stem, visit_fn visit)
@@ -70,7 +70,7 @@ std::vector<std::string> namespace_entries_with(const std::string& stem)
 void remove_dead_entries_with(const std::string& stem)
 {
     for_each_entry(stem, [](const space&, int dir_fd, const char* name, nf_holder) {
-        nf_entry_remove_if_dead(dir_fd, name, geteuid(), 0);
+        nf_entry_remove_if_dead(dir_fd, name, geteuid());
     });
 }
 

@@ -21,6 +21,7 @@
 
 #include "child_process.h"
 #include "named_objects.h"
+#include "other_user.h"
 #include "private_root.h"
 #include "temp_dir.h"
 
@@ -79,7 +80,7 @@ HANDLE page_file_memory(const char* name, DWORD size = PAGE)
 // Args: root, name, and a file to back it, or none for page-file memory.
 TEST_CHILD_ROLE(hold)
 {
-    w32p_named_use_root(args.at(0).c_str());
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
     HANDLE file = INVALID_HANDLE_VALUE;
     if (args.size() > 2 && (file = open_file(args[2])) == INVALID_HANDLE_VALUE)
         return 2;
@@ -97,34 +98,59 @@ TEST_CHILD_ROLE(hold)
     return closed ? 0 : 5;
 }
 
-// Creates one object in a fresh process, with the umask given, and tells
-// the modes of the user's directory, its namespace directory and the
-// object, or the failure. Args: root, umask (octal).
+// Uses a local and a Global\ name in a fresh process, as the user given
+// ("self", or "nobody" from root) and with the umask given, and tells the
+// modes of the user's directory, its namespace directory, the local entry,
+// the machine's directory and the Global\ entry, or the first failure.
+// Args: root, umask (octal), user.
 TEST_CHILD_ROLE(create_private)
 {
+    if (args.at(2) == "nobody" && !test_support::become_nobody())
+        return 2;
     const std::string root = args.at(0);
     umask(static_cast<mode_t>(std::stoul(args.at(1), nullptr, 8)));
-    w32p_named_use_root(root.c_str());
+    w32p_namespace_use_shm_dir(root.c_str());
+    // Global\ names of each user's own: what one user's process left is
+    // another's to remove only in the next build's layout.
+    const std::string global_name = "private-" + std::to_string(geteuid());
     HANDLE mapping = page_file_memory("private");
-    if (mapping == nullptr) {
+    HANDLE global = mapping != nullptr ? page_file_memory(("Global\\" + global_name).c_str())
+                                       : nullptr;
+    if (global == nullptr) {
         test_support::child_say(failure());
-        return 0;
+    } else {
+        test_support::child_say(mode_of(private_root::user_dir(root)) + " " +
+                                mode_of(private_root::local_dir(root)) + " " +
+                                mode_of(private_root::local_dir(root) + "/private") + " " +
+                                mode_of(private_root::global_dir(root)) + " " +
+                                mode_of(private_root::global_dir(root) + "/" + global_name));
+        CloseHandle(global);
     }
-    HANDLE global = page_file_memory("Global\\private");
-    test_support::child_say(mode_of(private_root::user_dir(root)) + " " +
-                            mode_of(private_root::local_dir(root)) + " " +
-                            mode_of(private_root::local_dir(root) + "/private") + " " +
-                            mode_of(private_root::global_dir(root)) + " " +
-                            mode_of(private_root::global_dir(root) + "/private"));
-    CloseHandle(global);
-    CloseHandle(mapping);
+    if (mapping != nullptr)
+        CloseHandle(mapping);
+    return 0;
+}
+
+// Points the layer at the shm dir of MM_MAP_SHM_DIR, as a program started
+// with it does, and tells what a local name and then a Global\ name give.
+// Args: the setting, a name.
+TEST_CHILD_ROLE(use_setting)
+{
+    setenv("MM_MAP_SHM_DIR", args.at(0).c_str(), 1);
+    w32p_namespace_use_shm_dir("");
+    for (const std::string& name : {args.at(1), "Global\\" + args.at(1)}) {
+        HANDLE mapping = page_file_memory(name.c_str());
+        test_support::child_say(mapping != nullptr ? "done" : failure());
+        if (mapping != nullptr)
+            CloseHandle(mapping);
+    }
     return 0;
 }
 
 // The first use of named objects in a fresh process. Args: root, name.
 TEST_CHILD_ROLE(use_once)
 {
-    w32p_named_use_root(args.at(0).c_str());
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
     HANDLE mapping = page_file_memory(args.at(1).c_str());
     test_support::child_say(mapping != nullptr ? "done" : failure());
     return mapping != nullptr && CloseHandle(mapping) ? 0 : 1;
@@ -147,12 +173,28 @@ TEST_CHILD_ROLE(without_the_file)
         test_support::child_say("cannot unshare");
         return 0;
     }
-    w32p_named_use_root(args.at(0).c_str());
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
     HANDLE mapping = page_file_memory(args.at(1).c_str());
     test_support::child_say(mapping != nullptr ? "opened" : failure());
     if (mapping != nullptr)
         CloseHandle(mapping);
     return 0;
+}
+
+// Args: root. Uses a local name with /proc hidden, and shows it again
+// before it ends, for the sanitizers' and checkers' exit.
+TEST_CHILD_ROLE(without_proc)
+{
+    if (!unshare_mounts() || mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0) {
+        test_support::child_say("cannot unshare");
+        return 0;
+    }
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
+    HANDLE mapping = page_file_memory("private");
+    test_support::child_say(mapping != nullptr ? "done" : failure());
+    if (mapping != nullptr)
+        CloseHandle(mapping);
+    return umount2("/proc", MNT_DETACH) == 0 ? 0 : 1;
 }
 
 // Args: a directory to make a tmpfs of 1 MiB of and use as the root.
@@ -165,7 +207,7 @@ TEST_CHILD_ROLE(small_shm)
         test_support::child_say("cannot unshare");
         return 0;
     }
-    w32p_named_use_root(dir.c_str());
+    w32p_namespace_use_shm_dir(dir.c_str());
     HANDLE too_large = page_file_memory("too_large", 2u << 20);
     test_support::child_say(too_large == nullptr ? failure() : "made");
     const DWORD size = 512u << 10;
@@ -187,9 +229,88 @@ TEST_CHILD_ROLE(small_shm)
     return 0;
 }
 
-std::string run_create_private(const std::string& root, const char* umask_octal)
+// One of two makers that race for a name: waits for a byte on ready_fd,
+// makes or opens the memory, writes its mark when it made it, tells on
+// tell_fd what it got and what the memory holds once both have told, then
+// closes. Called in a child forked for it.
+int race_for_name(int go_fd, int tell_fd, char mark, DWORD size)
 {
-    auto child = test_support::child_process::start("create_private", {root, umask_octal});
+    char go;
+    if (read(go_fd, &go, 1) != 1)
+        return 1;
+    HANDLE mapping = page_file_memory("raced", size);
+    DWORD code = mapping == nullptr ? GetLastError() : GetLastError() == 0 ? 0 : 183;
+    char* view = mapping != nullptr
+                     ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))
+                     : nullptr;
+    if (view != nullptr && code == 0)
+        view[0] = mark;
+    char told[8];
+    int length = snprintf(told, sizeof told, "%u", static_cast<unsigned>(code));
+    if (write(tell_fd, told, static_cast<size_t>(length) + 1) < 0 || read(go_fd, &go, 1) != 1)
+        return 1;
+    char seen = view != nullptr ? view[0] : '-';
+    if (write(tell_fd, &seen, 1) != 1 || read(go_fd, &go, 1) != 1)
+        return 1;
+    return view != nullptr && UnmapViewOfFile(view) && CloseHandle(mapping) ? 0 : 1;
+}
+
+// Args: a directory to make a tmpfs of 1 MiB of and use as the root, and
+// a number of rounds. Each round, two processes released at the same
+// moment make the same 768 KiB of memory, of which the tmpfs holds one
+// copy; tells "CODE CODE SEEN SEEN" for each round.
+TEST_CHILD_ROLE(race_to_make)
+{
+    const std::string dir = args.at(0);
+    if (!unshare_mounts() || mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=1777") != 0) {
+        test_support::child_say("cannot unshare");
+        return 0;
+    }
+    w32p_namespace_use_shm_dir(dir.c_str());
+    const int rounds = std::stoi(args.at(1));
+    for (int round = 0; round < rounds; round++) {
+        int go[2][2], tell[2][2];
+        pid_t makers[2];
+        for (int m = 0; m < 2; m++) {
+            if (pipe(go[m]) != 0 || pipe(tell[m]) != 0)
+                return 2;
+            makers[m] = fork();
+            if (makers[m] == 0)
+                _exit(race_for_name(go[m][0], tell[m][1], static_cast<char>('a' + m), 768u << 10));
+        }
+        auto release = [&]() {
+            for (int m = 0; m < 2; m++)
+                if (write(go[m][1], "g", 1) != 1)
+                    return false;
+            return true;
+        };
+        std::string line;
+        char codes[2][8] = {}, seen[2] = {};
+        bool told = release();
+        for (int m = 0; m < 2 && told; m++)
+            told = read(tell[m][0], codes[m], sizeof codes[m]) > 0;
+        told = told && release();
+        for (int m = 0; m < 2 && told; m++)
+            told = read(tell[m][0], &seen[m], 1) == 1;
+        release();
+        for (int m = 0; m < 2; m++) {
+            int status = -1;
+            waitpid(makers[m], &status, 0);
+            for (int fd : {go[m][0], go[m][1], tell[m][0], tell[m][1]})
+                close(fd);
+        }
+        if (!told)
+            return 3;
+        test_support::child_say(std::string(codes[0]) + " " + codes[1] + " " + seen[0] + " " +
+                                seen[1]);
+    }
+    return 0;
+}
+
+std::string run_create_private(const std::string& root, const char* umask_octal,
+                               const char* user = "self")
+{
+    auto child = test_support::child_process::start("create_private", {root, umask_octal, user});
     std::string answer = child.read_line(CHILD_TIMEOUT_MS);
     EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
     return answer;
@@ -202,16 +323,107 @@ test_support::child_process start_holder(const std::vector<std::string>& args)
     return child;
 }
 
-TEST(named_lifetime, namespace_directories_and_objects_are_private_whatever_the_umask)
-{
-    const std::string expected = "0700 0700 0600 1777 0600";
-    EXPECT_EQ(run_create_private(private_root::fresh(), "777"), expected);
+const char* const PRIVATE_MODES = "0700 0700 0600 1777 0600";
 
-    // A directory of ours left too open by someone is put back to 0700.
-    const std::string widened = private_root::fresh();
-    ASSERT_EQ(mkdir(private_root::user_dir(widened).c_str(), 0700), 0);
-    ASSERT_EQ(chmod(private_root::user_dir(widened).c_str(), 0777), 0);
-    EXPECT_EQ(run_create_private(widened, "022"), expected);
+// Each user's first use, under any umask, gives the directories and
+// entries their modes, and every later use of any user finds them usable.
+// Only a user other than root shows it: root opens a directory of mode
+// 0000 all the same.
+TEST(named_lifetime, namespace_directories_and_entries_get_their_modes_whatever_the_umask)
+{
+    struct use {
+        const char* user;
+        const char* umask;
+        std::string answer;
+    };
+    const std::string self_first = private_root::fresh();
+    const std::string nobody_first = private_root::fresh();
+    const struct {
+        std::string root;
+        std::vector<use> uses;
+    } sequences[] = {
+        {self_first,
+         {{"self", "777", PRIVATE_MODES},
+          {"nobody", "777", PRIVATE_MODES},
+          {"self", "022", PRIVATE_MODES},
+          {"nobody", "022", PRIVATE_MODES}}},
+        // The machine's directory then belongs to the other user, who alone
+        // may use it.
+        {nobody_first,
+         {{"nobody", "777", PRIVATE_MODES},
+          {"nobody", "022", PRIVATE_MODES},
+          {"self", "022",
+           "error 5 Access was refused: " + private_root::global_dir(nobody_first) +
+               " is a directory of user " + std::to_string(test_support::NOBODY) +
+               ", mode 1777, neither root's nor this user's (user " + std::to_string(geteuid()) +
+               "); remove it, or set MM_MAP_SHM_DIR to another directory."}}},
+    };
+    for (const auto& sequence : sequences) {
+        for (const use& u : sequence.uses) {
+            SCOPED_TRACE(sequence.root + ": " + u.user + ", umask " + u.umask);
+            if (!test_support::can_become_another_user() && sequence.root == nobody_first)
+                break; // no other user to be first
+            if (!test_support::can_become_another_user() && std::string(u.user) == "nobody")
+                continue;
+            EXPECT_EQ(run_create_private(sequence.root, u.umask, u.user), u.answer);
+        }
+    }
+}
+
+// A user's own directories left with other modes, by someone or by an
+// older build under umask 0777, are given theirs. Run as another user when
+// root, for whom a directory of mode 0000 would open anyway.
+TEST(named_lifetime, directories_of_the_user_left_with_other_modes_are_put_right)
+{
+    const bool as_nobody = test_support::can_become_another_user();
+    const uid_t user = as_nobody ? test_support::NOBODY : geteuid();
+    const struct {
+        const char* what;
+        mode_t user_dir, local_dir, global_dir;
+    } cases[] = {
+        {"too open", 0777, 0755, 01755},
+        {"closed", 0000, 0000, 01000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = private_root::fresh();
+        const std::pair<std::string, mode_t> dirs[] = {
+            {private_root::user_dir(root, user), c.user_dir},
+            {private_root::local_dir(root, user), c.local_dir},
+            {private_root::global_dir(root), c.global_dir},
+        };
+        for (const auto& [dir, mode] : dirs) {
+            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+            if (as_nobody) {
+                ASSERT_EQ(chown(dir.c_str(), user, user), 0) << dir;
+            }
+        }
+        // The innermost first: a directory closed to its owner is closed
+        // to its maker too, unless that is root.
+        for (auto at = std::rbegin(dirs); at != std::rend(dirs); ++at)
+            ASSERT_EQ(chmod(at->first.c_str(), at->second), 0) << at->first;
+        EXPECT_EQ(run_create_private(root, "022", as_nobody ? "nobody" : "self"), PRIVATE_MODES);
+    }
+}
+
+// Without /proc a directory at mode 0000 cannot be given its mode by its
+// owner; the text says what to run.
+TEST(named_lifetime, a_directory_that_cannot_be_given_its_mode_is_refused_with_what_to_run)
+{
+    const std::string root = private_root::fresh();
+    const std::string user_dir = private_root::user_dir(root);
+    ASSERT_EQ(mkdir(user_dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(user_dir.c_str(), 0000), 0);
+    auto child = test_support::child_process::start("without_proc", {root});
+    std::string answer = child.read_line(CHILD_TIMEOUT_MS);
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
+    chmod(user_dir.c_str(), 0700); // for the removal of the root, when not by root
+    if (answer == "cannot unshare")
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(answer, "error 5 Access was refused: the directory of named objects " + user_dir +
+                          " has mode 0000, and it could not be given mode 0700 (No such file or "
+                          "directory); run chmod 0700 " +
+                          user_dir + ".");
 }
 
 // Whatever someone put where the user's directory goes, nothing is
@@ -234,13 +446,14 @@ TEST(named_lifetime, a_squatted_directory_is_refused_with_5_and_a_text_naming_it
         {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, geteuid()},
         {"a directory",
          [](const std::string& p) {
-             return mkdir(p.c_str(), 0700) || chown(p.c_str(), 65534, 65534);
+             return mkdir(p.c_str(), 0700) ||
+                    chown(p.c_str(), test_support::NOBODY, test_support::NOBODY);
          },
-         65534},
+         test_support::NOBODY},
     };
     for (const squat_case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.owner != geteuid() && geteuid() != 0)
+        if (c.owner == test_support::NOBODY && geteuid() != 0)
             continue; // giving a directory away needs root
         const std::string root = private_root::fresh();
         const std::string squatted = private_root::user_dir(root);
@@ -253,17 +466,70 @@ TEST(named_lifetime, a_squatted_directory_is_refused_with_5_and_a_text_naming_it
     }
 }
 
-TEST(named_lifetime, a_machine_namespace_that_others_could_empty_is_refused)
+// The shm dir, and the machine's directory in it, must be ones that nobody
+// but root and the user may empty or move away; a relative one would be
+// another directory in each working directory. The texts say why and what
+// to do.
+TEST(named_lifetime, an_shm_dir_that_others_could_change_is_refused)
 {
-    const std::string root = private_root::fresh();
-    ASSERT_EQ(mkdir(private_root::global_dir(root).c_str(), 0777), 0);
-    ASSERT_EQ(chmod(private_root::global_dir(root).c_str(), 0777), 0); // no sticky bit
-    w32p_named_use_root(root.c_str());
-    HANDLE mapping = page_file_memory("Global\\open_to_all");
-    EXPECT_EQ(mapping, nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_NE(error_text(ERROR_ACCESS_DENIED).find("without the sticky bit"), std::string::npos);
-    w32p_named_use_root(private_root::own().c_str());
+    const auto refused = [](const std::string& path, unsigned owner, const char* mode,
+                            const char* why, const char* advice) {
+        return "error 5 Access was refused: " + path + " is a directory of user " +
+               std::to_string(owner) + ", mode " + mode + ", " + why + " (user " +
+               std::to_string(geteuid()) + "); " + advice + ".";
+    };
+    const char* const move_away = "whoever else may change it could move the directories of "
+                                  "named objects away; set MM_MAP_SHM_DIR to a directory of "
+                                  "root's or this user's, sticky if others may write it, as "
+                                  "/dev/shm is";
+    const char* const not_sticky = "writable by others without the sticky bit";
+    const std::string relative = "error 161 The path name is not valid: MM_MAP_SHM_DIR is "
+                                 "\"mm_map-relative\", a relative path, which names another "
+                                 "directory in each working directory, so that processes would "
+                                 "not find each other's named objects; set it to an absolute "
+                                 "path.";
+    const std::string open_to_all = private_root::fresh();
+    const std::string others = private_root::fresh();
+    const std::string own = private_root::fresh();
+    const std::string global_open_to_all = private_root::fresh();
+    const std::string global_dir = private_root::global_dir(global_open_to_all);
+    ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(global_dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(global_dir.c_str(), 0777), 0);
+    const bool root = test_support::can_become_another_user();
+    if (root) {
+        ASSERT_EQ(chown(others.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+    }
+
+    const struct {
+        const char* what;
+        std::string setting;
+        std::string local, global; // what a name of each namespace gives
+    } cases[] = {
+        {"relative", "mm_map-relative", relative, relative},
+        {"open to all without the sticky bit", open_to_all,
+         refused(open_to_all, geteuid(), "0777", not_sticky, move_away),
+         refused(open_to_all, geteuid(), "0777", not_sticky, move_away)},
+        {"another user's, sticky", others,
+         refused(others, test_support::NOBODY, "1777", "neither root's nor this user's", move_away),
+         refused(others, test_support::NOBODY, "1777", "neither root's nor this user's",
+                 move_away)},
+        {"sticky, open to all", private_root::fresh(), "done", "done"},
+        {"the user's own, 0700", own, "done", "done"},
+        {"its machine directory open to all without the sticky bit", global_open_to_all, "done",
+         refused(global_dir, geteuid(), "0777", not_sticky,
+                 "remove it, or set MM_MAP_SHM_DIR to another directory")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setting == others && !root)
+            continue; // giving a directory away needs root
+        auto child = test_support::child_process::start("use_setting", {c.setting, "setting"});
+        EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), c.local);
+        EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), c.global);
+        EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
+    }
 }
 
 TEST(named_lifetime, the_next_create_replaces_what_a_killed_holder_left)
@@ -418,65 +684,199 @@ TEST(named_lifetime, a_close_removes_only_its_own_entry)
     CloseHandle(newer);
 }
 
-// The entry of an object over a file stays, with its description, for this
-// process to take up again; taken up, it is the name's only while nobody
-// else replaced it, and a forked child never takes up its parent's.
-TEST(named_lifetime, an_entry_left_here_is_taken_up_only_while_it_is_the_names)
+// The descriptors this process has open.
+int open_descriptors()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+// Once a process has closed the last handle of an object it holds no
+// descriptor of it, and once no process holds it nothing of it stays in
+// the namespace: forty objects over files under a limit of descriptors
+// that could not keep them, and memory.
+TEST(named_lifetime, nothing_of_an_object_stays_after_its_last_close)
 {
     test_support::temp_dir files;
-    const std::string backing = files.write_file("left.bin", std::string(PAGE, 'f'));
-    auto leave = [&](const char* name) {
-        HANDLE file = open_file(backing);
-        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, name);
-        ASSERT_NE(mapping, nullptr) << failure();
-        EXPECT_TRUE(CloseHandle(mapping));
-        EXPECT_TRUE(CloseHandle(file));
-    };
+    const std::string local = private_root::local_dir(private_root::own()) + "/";
+    const int before = open_descriptors();
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit tight = limit;
+    tight.rlim_cur = static_cast<rlim_t>(next_free_descriptor() + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int i = 0; i < 40; i++) {
+        const std::string name = "closed_" + std::to_string(i);
+        HANDLE file = open_file(files.write_file(name, std::string(PAGE, 'c')));
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, name.c_str());
+        const std::string failed = mapping == nullptr ? failure() : "";
+        CloseHandle(mapping);
+        CloseHandle(file);
+        EXPECT_EQ(failed, "") << name;
+        EXPECT_FALSE(exists(local + name)) << name;
+        if (!failed.empty())
+            break;
+    }
+    HANDLE memory = page_file_memory("closed_memory");
+    EXPECT_NE(memory, nullptr) << failure();
+    CloseHandle(memory);
+    EXPECT_FALSE(exists(local + "closed_memory"));
+    setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(open_descriptors(), before);
+}
 
-    leave("left-replaced");
-    auto holder = start_holder({private_root::own(), "left-replaced"});
-    HANDLE joined = page_file_memory("left-replaced");
+// Under a file size limit (ulimit -f) of 64 KiB, tries the objects given
+// by pairs of arguments (name, size in bytes, and a file to back it or
+// "-"), telling what each gave. Args: root, then the pairs.
+TEST_CHILD_ROLE(under_file_size_limit)
+{
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64 << 10;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 2;
+    for (size_t i = 1; i + 2 < args.size(); i += 3) {
+        HANDLE file = args[i + 2] == "-" ? INVALID_HANDLE_VALUE : open_file(args[i + 2]);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0,
+                                            static_cast<DWORD>(std::stoul(args[i + 1])),
+                                            args[i].c_str());
+        test_support::child_say(mapping != nullptr ? "made" : failure());
+        CloseHandle(mapping);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+    return 0;
+}
+
+// What would grow a file past the limit fails with 223 and a text that
+// names the limit, instead of killing the process with SIGXFSZ; nothing of
+// it stays.
+TEST(named_lifetime, an_object_past_the_file_size_limit_fails_and_leaves_nothing)
+{
+    test_support::temp_dir files;
+    const std::string grown = files.write_file("grown", std::string(PAGE, 'g'));
+    const std::string root = private_root::fresh();
+    auto child = test_support::child_process::start(
+        "under_file_size_limit", {root, "small_memory", "61440", "-", "large_memory", "1048576",
+                                  "-", "grown_file", "131072", grown});
+    for (const char* name : {"small_memory", "large_memory", "grown_file"}) {
+        SCOPED_TRACE(name);
+        std::string answer = child.read_line(CHILD_TIMEOUT_MS);
+        EXPECT_EQ(answer.rfind("error 223 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find("file size limit of this process (ulimit -f) is 65536 bytes"),
+                  std::string::npos)
+            << answer;
+        EXPECT_FALSE(exists(private_root::local_dir(root) + "/" + name));
+    }
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0) << "killed by SIGXFSZ";
+    EXPECT_EQ(test_support::file_size(grown), PAGE);
+}
+
+// Offsets in the record of an entry (the layer's README gives the format).
+const off_t RECORD_MEMORY_OFFSET = 65536; // memory of one page
+const off_t RECORD_VERSION = 6, RECORD_PROTECT = 12, RECORD_SIZE = 16, RECORD_DEVICE = 24;
+
+// An entry whose record this library cannot read, or whose file is not
+// the one recorded (the same inode on another device), is never taken for
+// the object: the next opener of a held name whose record was changed is
+// refused, with a text.
+TEST(named_lifetime, an_entry_whose_record_does_not_hold_is_refused)
+{
+    test_support::temp_dir files;
+    const std::string backing = files.write_file("recorded", std::string(PAGE, 'r'));
+    struct record_case {
+        const char* what;
+        bool over_file;
+        off_t at;
+        uint64_t value;
+        size_t bytes;
+        DWORD code;
+        const char* text;
+    };
+    const std::vector<record_case> cases = {
+        {"another version", false, RECORD_VERSION, 3, 1, ERROR_ACCESS_DENIED, "holds no record"},
+        {"an unknown protection", false, RECORD_PROTECT, 0x40, 4, ERROR_ACCESS_DENIED,
+         "holds no record"},
+        {"a size that its offset does not match", false, RECORD_SIZE, 1 << 20, 8,
+         ERROR_ACCESS_DENIED, "holds no record"},
+        {"another device", true, RECORD_DEVICE, 0, 8, ERROR_FILE_INVALID, "deleted or replaced"},
+    };
+    for (const record_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string entry = private_root::local_dir(private_root::own()) + "/recorded";
+        HANDLE file = c.over_file ? open_file(backing) : INVALID_HANDLE_VALUE;
+        HANDLE held = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "recorded");
+        ASSERT_NE(held, nullptr) << failure();
+        int fd = open(entry.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        const off_t at = (c.over_file ? 0 : RECORD_MEMORY_OFFSET) + c.at;
+        uint64_t value = c.value;
+        if (c.at == RECORD_DEVICE) {
+            ASSERT_EQ(pread(fd, &value, sizeof value, at), static_cast<ssize_t>(sizeof value));
+            value += 1;
+        }
+        ASSERT_EQ(pwrite(fd, &value, c.bytes, at), static_cast<ssize_t>(c.bytes));
+        close(fd);
+
+        HANDLE again = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "recorded");
+        EXPECT_EQ(again, nullptr);
+        EXPECT_EQ(GetLastError(), c.code);
+        EXPECT_NE(error_text(c.code).find(c.text), std::string::npos) << error_text(c.code);
+        CloseHandle(again);
+        CloseHandle(held);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        EXPECT_FALSE(exists(entry));
+    }
+}
+
+// What a killed holder left at a name gives way to the next object made
+// there, and the name then leads to that one: over a file of a shorter
+// path, or over the same file with less protection.
+TEST(named_lifetime, a_name_taken_up_again_leads_to_the_new_object)
+{
+    test_support::temp_dir files;
+    const std::string longer = files.write_file("a_long_name_for_the_first_file_of_the_name",
+                                                std::string(PAGE, 'l'));
+    const std::string shorter = files.write_file("s", std::string(PAGE, 's'));
+
+    auto killed = start_holder({private_root::own(), "taken_up", longer});
+    killed.kill();
+    HANDLE file = open_file(shorter);
+    HANDLE made = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "taken_up");
+    ASSERT_NE(made, nullptr) << failure();
+    EXPECT_EQ(GetLastError(), 0u);
+    HANDLE joined = page_file_memory("taken_up");
     ASSERT_NE(joined, nullptr) << failure();
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    const char* seen = static_cast<const char*>(MapViewOfFile(joined, FILE_MAP_READ, 0, 0, 0));
-    ASSERT_NE(seen, nullptr);
-    EXPECT_STREQ(seen, "alive") << "the left entry was taken for the name's object";
-    UnmapViewOfFile(seen);
+    const char* view = static_cast<const char*>(MapViewOfFile(joined, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view, nullptr) << failure();
+    EXPECT_EQ(view[0], 's');
+    UnmapViewOfFile(view);
     CloseHandle(joined);
-    holder.write_line("close");
-    EXPECT_EQ(holder.wait(CHILD_TIMEOUT_MS), 0);
+    CloseHandle(made);
 
-    leave("left-forked");
-    int to_child[2], from_child[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(from_child), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        HANDLE file = open_file(backing);
-        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "left-forked");
-        char told = mapping != nullptr ? 'y' : 'n', go;
-        bool said = write(from_child[1], &told, 1) == 1 && read(to_child[0], &go, 1) == 1;
-        _exit(said && mapping != nullptr && CloseHandle(mapping) && CloseHandle(file) ? 0 : 1);
-    }
-    char told = 0;
-    ASSERT_EQ(read(from_child[0], &told, 1), 1);
-    EXPECT_EQ(told, 'y');
-    HANDLE while_held = page_file_memory("left-forked");
-    EXPECT_NE(while_held, nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
-        << "the child's hold was taken for none";
-    CloseHandle(while_held);
-    ASSERT_EQ(write(to_child[1], "x", 1), 1);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(status, 0);
-    HANDLE after = page_file_memory("left-forked");
-    EXPECT_NE(after, nullptr);
-    EXPECT_EQ(GetLastError(), 0u) << "still held after the child closed";
-    CloseHandle(after);
-    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
-        close(fd);
+    auto read_write = start_holder({private_root::own(), "taken_up", shorter});
+    read_write.kill();
+    HANDLE read_only = open_file(shorter, GENERIC_READ);
+    made = CreateFileMappingA(read_only, nullptr, PAGE_READONLY, 0, PAGE, "taken_up");
+    ASSERT_NE(made, nullptr) << failure();
+    EXPECT_EQ(GetLastError(), 0u);
+    joined = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "taken_up");
+    ASSERT_NE(joined, nullptr) << failure();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(MapViewOfFile(joined, FILE_MAP_WRITE, 0, 0, 0), nullptr)
+        << "the object was made read-only";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(joined);
+    CloseHandle(made);
+    CloseHandle(read_only);
+    CloseHandle(file);
 }
 
 // A name leads to its object, never to whatever file has that path now:
@@ -545,6 +945,37 @@ TEST(named_lifetime, a_name_never_leads_to_another_file_at_its_path)
     }
 }
 
+// A file opened through a symbolic link is reached by name through that
+// link while it leads to the object's file; led elsewhere (to a FIFO
+// here), the name is refused at once, and nothing there is opened.
+TEST(named_lifetime, a_file_opened_through_a_link_is_reached_through_it)
+{
+    test_support::temp_dir files;
+    const std::string target = files.write_file("target", std::string(PAGE, 't'));
+    const std::string link = files.path("link");
+    const std::string fifo = files.path("fifo");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HANDLE file = open_file(link);
+    HANDLE held = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, "through_link");
+    ASSERT_NE(held, nullptr) << failure();
+
+    HANDLE by_name = page_file_memory("through_link");
+    ASSERT_NE(by_name, nullptr) << failure();
+    const char* view = static_cast<const char*>(MapViewOfFile(by_name, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view, nullptr) << failure();
+    EXPECT_EQ(view[0], 't');
+    UnmapViewOfFile(view);
+    CloseHandle(by_name);
+
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+    EXPECT_EQ(page_file_memory("through_link"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+    CloseHandle(held);
+    CloseHandle(file);
+}
+
 // Whatever stands at a name that is not an entry of ours (in the machine's
 // namespace anyone may put anything there) is refused at once with 5:
 // never followed, never opened so as to wait, never removed.
@@ -555,7 +986,7 @@ TEST(named_lifetime, what_is_not_an_entry_of_ours_is_refused_at_once)
     int target_fd = open(target.c_str(), O_CREAT | O_WRONLY, 0666);
     ASSERT_EQ(ftruncate(target_fd, PAGE), 0);
     close(target_fd);
-    w32p_named_use_root(root.c_str());
+    w32p_namespace_use_shm_dir(root.c_str());
     HANDLE warm_up = page_file_memory("Global\\warm_up");
     ASSERT_NE(warm_up, nullptr);
     CloseHandle(warm_up);
@@ -582,7 +1013,7 @@ TEST(named_lifetime, what_is_not_an_entry_of_ours_is_refused_at_once)
         EXPECT_EQ(test_support::file_size(target), PAGE);
         std::filesystem::remove(entry);
     }
-    w32p_named_use_root(private_root::own().c_str());
+    w32p_namespace_use_shm_dir(private_root::own().c_str());
 }
 
 // A process of the user that cannot see the file (a private /tmp, another
@@ -633,6 +1064,29 @@ TEST(named_lifetime, named_memory_is_reserved_when_it_is_made)
         << too_large;
     EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "written");
     EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0) << "killed by SIGBUS";
+}
+
+// Two processes that make the same name at the same moment get one object:
+// one makes it and the other joins it, also where the file system holds
+// one copy of the memory alone (who makes it is settled before the memory
+// is reserved).
+TEST(named_lifetime, two_makers_of_one_name_at_once_get_one_object)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a tmpfs of its own needs root here";
+    const int rounds = 60;
+    auto child = test_support::child_process::start(
+        "race_to_make", {private_root::fresh(), std::to_string(rounds)});
+    for (int round = 0; round < rounds; round++) {
+        std::string answer = child.read_line(CHILD_TIMEOUT_MS);
+        if (answer == "cannot unshare")
+            GTEST_SKIP() << "no mount namespace here";
+        const bool one_made = answer == "0 183 a a" || answer == "183 0 b b";
+        EXPECT_TRUE(one_made) << "round " << round << ": " << answer;
+        if (!one_made)
+            break;
+    }
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
 }
 
 } // namespace

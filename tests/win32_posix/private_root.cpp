@@ -60,7 +60,7 @@ public:
     void SetUp() override
     {
         own_root = new_root();
-        w32p_named_use_root(own_root.c_str());
+        w32p_namespace_use_shm_dir(own_root.c_str());
     }
 };
 
@@ -79,16 +79,16 @@ std::string fresh()
     return new_root();
 }
 
-std::string user_dir(const std::string& root)
+std::string user_dir(const std::string& root, uid_t user)
 {
     char dir[NF_USER_DIR_SIZE];
-    nf_user_dir(static_cast<unsigned>(geteuid()), dir);
+    nf_user_dir(static_cast<unsigned>(user), dir);
     return root + "/" + dir;
 }
 
-std::string local_dir(const std::string& root)
+std::string local_dir(const std::string& root, uid_t user)
 {
-    return user_dir(root) + "/" NF_LOCAL_DIR;
+    return user_dir(root, user) + "/" NF_LOCAL_DIR;
 }
 
 std::string global_dir(const std::string& root)

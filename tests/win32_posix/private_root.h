@@ -5,20 +5,23 @@
 
 #include <string>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace private_root {
 
-// The root this process uses (the directory the layer makes its namespace
-// directories in); made and set before the first test runs.
+// The root this process uses: the shm dir, where the layer makes its
+// namespace directories; made and set before the first test runs.
 const std::string& own();
 
 // A new root, made empty, for a process started fresh; removed with
 // everything in it when this process ends.
 std::string fresh();
 
-// The directories of a root: the user's own, its namespace of local
-// names, and the machine's for "Global\" names.
-std::string user_dir(const std::string& root);
-std::string local_dir(const std::string& root);
+// The directories of a root: a user's own, its namespace of local names,
+// and the machine's for "Global\" names.
+std::string user_dir(const std::string& root, uid_t user = geteuid());
+std::string local_dir(const std::string& root, uid_t user = geteuid());
 std::string global_dir(const std::string& root);
 
 } // namespace private_root

@@ -42,8 +42,7 @@ static enum nf_removal opening_failed(int error)
 /* The status is looked at once the lock is tried: a remover may have taken
  * the entry away since it was opened, and another file may be at its name
  * by now, which must stay. */
-static enum nf_removal remove_locked(int dir_fd, const char* file, int fd, uid_t owner,
-                                     uint64_t inode)
+static enum nf_removal remove_locked(int dir_fd, const char* file, int fd, uid_t owner)
 {
     struct flock lock = holder_byte(F_WRLCK);
     int locked = fcntl(fd, F_OFD_SETLK, &lock) == 0;
@@ -59,19 +58,17 @@ static enum nf_removal remove_locked(int dir_fd, const char* file, int fd, uid_t
         errno = lock_error;
         return lock_error == EAGAIN || lock_error == EACCES ? NF_LEFT_HELD : NF_FAILED;
     }
-    if (inode != 0 && (uint64_t)st.st_ino != inode)
-        return NF_LEFT_REPLACED;
     if (unlinkat(dir_fd, file, 0) == 0)
         return NF_REMOVED;
     return errno == ENOENT ? NF_GONE : NF_FAILED;
 }
 
-enum nf_removal nf_entry_remove_if_dead(int dir_fd, const char* file, uid_t owner, uint64_t inode)
+enum nf_removal nf_entry_remove_if_dead(int dir_fd, const char* file, uid_t owner)
 {
     int fd = openat(dir_fd, file, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return opening_failed(errno);
-    enum nf_removal removal = remove_locked(dir_fd, file, fd, owner, inode);
+    enum nf_removal removal = remove_locked(dir_fd, file, fd, owner);
     int error = errno;
     close(fd);
     errno = error;

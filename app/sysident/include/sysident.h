@@ -49,11 +49,7 @@ extern "C" {
 #define OS_TYPE_LINUX 20                  /* uname() names Linux */
 #define OS_TYPE_OTHER_POSIX 21            /* any other uname() system */
 
-/*
- * Windows Me, Windows 11 and Windows Server 2016 or later (codes 3, 17 and
- * 18) are the systems on which mm_map makes no second, unnamed attempt when
- * creating a named mapping object fails.
- */
+/* Codes 3, 17 and 18 steer mm_map's retry of a named mapping: see open_rules.cpp. */
 
 /* Returns one of the OS_TYPE_ codes for the running system. */
 OS_API int32_t os_get_current_os_type(void);

@@ -206,11 +206,13 @@ static void file_destroy(struct w32p_object* object)
 
 /* The object for fd, not yet in the handle table: the status of the open
  * is read straight into it. */
-static struct w32p_file* file_new(int fd, BOOL reads, BOOL writes)
+static struct w32p_file* file_new(int fd, BOOL reads, BOOL writes, const char* path)
 {
-    struct w32p_file* file = w32p_alloc(sizeof *file);
+    size_t path_size = strlen(path) + 1;
+    struct w32p_file* file = w32p_alloc(sizeof *file + path_size);
     if (file == NULL)
         return NULL;
+    memcpy(file->path, path, path_size);
     w32p_object_init(&file->object, W32P_OBJECT_FILE, file_destroy);
     file->object.close = file_close;
     file->fd = fd;
@@ -250,7 +252,7 @@ static struct w32p_file* open_claimed(const char* path, int flags, DWORD creatio
         w32p_sys_close(fd);
         return NULL;
     }
-    struct w32p_file* file = file_new(fd, reads, writes);
+    struct w32p_file* file = file_new(fd, reads, writes, path);
     if (file == NULL) {
         w32p_sys_close(fd);
         *code = ERROR_NOT_ENOUGH_MEMORY;

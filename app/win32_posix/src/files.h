@@ -25,6 +25,7 @@ struct w32p_file {
     unsigned long entered_at_open; /* forks this process came from, when opened */
     struct stat opened;            /* what fstat said when the file was opened */
     atomic_bool opened_current;    /* and nothing has changed that since */
+    char path[];                   /* as the opener gave it */
 };
 
 /* The file's status as fstat gives it: 0 or a Windows code. */

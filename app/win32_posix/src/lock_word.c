@@ -7,8 +7,12 @@
 
 #include "one_thread.h"
 
+/* The word: whether the lock is held, whether a give has woken a sleeper
+ * that has not yet taken the lock or gone back to sleep, and how many
+ * takers sleep on it (counted in steps of LOCK_SLEEPER). */
 #define LOCK_HELD 1
-#define LOCK_CONTENDED 2 /* held, and a taker may sleep on the word */
+#define LOCK_WAKING 2
+#define LOCK_SLEEPER 4
 
 /* Every look at the word by a taker takes its cache line away from the
  * holder, and one that finds the lock free between two takes of the same
@@ -27,16 +31,24 @@ static void cpu_pause(void)
 #endif
 }
 
-static int try_take(int32_t* word)
+/* Takes the lock while it is seen free. A sleeper that takes it counts
+ * itself out and ends any waking: it is awake now. */
+static int take_free(int32_t* word, int32_t seen, int sleeper)
 {
-    int32_t expected = W32P_LOCK_FREE;
-    return __atomic_compare_exchange_n(word, &expected, LOCK_HELD, 0, __ATOMIC_ACQUIRE,
-                                       __ATOMIC_RELAXED);
+    while ((seen & LOCK_HELD) == 0) {
+        int32_t taken = sleeper ? ((seen - LOCK_SLEEPER) & ~LOCK_WAKING) | LOCK_HELD
+                                : seen | LOCK_HELD;
+        if (__atomic_compare_exchange_n(word, &seen, taken, 0, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED)) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 /* The pauses spent waiting are counted whatever the back-off, so that they
  * bound the time spun. */
-static int spin_take(int32_t* word, uint64_t limit)
+static int spin_take(int32_t* word, uint64_t limit, int sleeper)
 {
     uint64_t spent = 0;
     uint64_t backoff = LOCK_MIN_BACKOFF;
@@ -45,7 +57,7 @@ static int spin_take(int32_t* word, uint64_t limit)
         for (uint64_t i = 0; i < pauses; i++)
             cpu_pause();
         spent += pauses;
-        if (__atomic_load_n(word, __ATOMIC_RELAXED) == W32P_LOCK_FREE && try_take(word))
+        if (take_free(word, __atomic_load_n(word, __ATOMIC_RELAXED), sleeper))
             return 1;
         if (backoff < LOCK_MAX_BACKOFF)
             backoff *= 2;
@@ -53,12 +65,36 @@ static int spin_take(int32_t* word, uint64_t limit)
     return 0;
 }
 
-/* A taker that wakes cannot know whether others still sleep, so it takes
- * the lock marked contended, and its give wakes the next one. */
-static void sleep_take(int32_t* word)
+/* A sleeper that wakes spins again before it sleeps again. Only one woken
+ * sleeper is ever on its way (LOCK_WAKING): a give while it is wakes
+ * nobody, so that a lock handed round among spinners never makes each give
+ * a system call, as it would if every give woke one of those that once
+ * gave up spinning. A sleeper never goes to sleep with the waking still
+ * set, lest the next give find it set and wake nobody. */
+static void sleep_take(int32_t* word, uint64_t spin_pauses)
 {
-    while (__atomic_exchange_n(word, LOCK_CONTENDED, __ATOMIC_ACQUIRE) != W32P_LOCK_FREE)
-        syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, LOCK_CONTENDED, NULL, NULL, 0);
+    __atomic_fetch_add(word, LOCK_SLEEPER, __ATOMIC_RELAXED);
+    int woken = 0;
+    for (;;) {
+        int32_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
+        if (take_free(word, seen, 1))
+            return;
+        if (woken) {
+            woken = 0;
+            if (spin_take(word, spin_pauses, 1))
+                return;
+            continue;
+        }
+        if ((seen & LOCK_WAKING) != 0) {
+            if (!__atomic_compare_exchange_n(word, &seen, seen & ~LOCK_WAKING, 0, __ATOMIC_RELAXED,
+                                             __ATOMIC_RELAXED)) {
+                continue;
+            }
+            seen &= ~LOCK_WAKING;
+        }
+        syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, NULL, NULL, 0);
+        woken = 1;
+    }
 }
 
 void w32p_lock_take(int32_t* word, uint64_t spin_pauses)
@@ -67,18 +103,26 @@ void w32p_lock_take(int32_t* word, uint64_t spin_pauses)
         *word = LOCK_HELD;
         return;
     }
-    if (!try_take(word) && !spin_take(word, spin_pauses))
-        sleep_take(word);
+    if (!take_free(word, W32P_LOCK_FREE, 0) && !spin_take(word, spin_pauses, 0))
+        sleep_take(word, spin_pauses);
 }
 
+/* Wakes a sleeper when there is one, none is on its way, and nobody has
+ * taken the lock meanwhile (whose give will look again). */
 void w32p_lock_give(int32_t* word)
 {
     if (w32p_one_thread()) {
         *word = W32P_LOCK_FREE;
         return;
     }
-    if (__atomic_exchange_n(word, W32P_LOCK_FREE, __ATOMIC_RELEASE) == LOCK_CONTENDED)
-        syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, NULL, NULL, 0);
+    int32_t seen = __atomic_and_fetch(word, ~LOCK_HELD, __ATOMIC_RELEASE);
+    while (seen >= LOCK_SLEEPER && (seen & (LOCK_HELD | LOCK_WAKING)) == 0) {
+        if (__atomic_compare_exchange_n(word, &seen, seen | LOCK_WAKING, 0, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED)) {
+            syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, NULL, NULL, 0);
+            return;
+        }
+    }
 }
 
 #define LOCK_FORK_WORDS_MAX 4

@@ -125,6 +125,7 @@ static HANDLE create_mapping(const struct w32p_name* name, DWORD protect, uint64
                                          size,
                                          backing != NULL ? backing->file->fd : -1,
                                          backing != NULL ? &backing->st : NULL,
+                                         backing != NULL ? backing->file->path : NULL,
                                          code == 0};
     struct w32p_named_object object;
     DWORD named_code = w32p_named_open(&request, &object);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "last_error.h"
@@ -20,13 +21,10 @@
  * on a loaded machine; a stopped process gives a failure, never a hang. */
 #define NAMED_ATTEMPTS 1020
 #define NAMED_YIELDING_ATTEMPTS 20
-/* Entries of objects over files that this process left for the next
- * opener to take up again, removed beyond that many; each keeps its
- * description, without a lock, so that taking it up here needs no open. */
-#define NAMED_LEFT_MAX 32
 
 #define NAMED_ENTRY_FLAGS (O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-#define NAMED_MAKING_NAME_MAX 64
+#define NAMED_ENTRY_MODE 0600
+#define NAMED_PATH_MAX 512
 
 struct w32p_named_hold {
     struct w32p_named_hold* next; /* live holds of this process, for fork */
@@ -40,14 +38,6 @@ struct w32p_named_hold {
      * make one for the child, so the lock on it is both processes' and
      * neither may take it for its own. */
     BOOL shared_description;
-    uint64_t inode;
-    char file[W32P_NAME_FILE_MAX + 1];
-};
-
-struct left_entry {
-    enum w32p_namespace space;
-    uint64_t inode;
-    int fd; /* or -1, once taken up or after a fork */
     char file[W32P_NAME_FILE_MAX + 1];
 };
 
@@ -71,8 +61,6 @@ static uid_t space_users[W32P_NAMESPACE_COUNT];
 
 static pthread_mutex_t holds_mutex = PTHREAD_MUTEX_INITIALIZER;
 static struct w32p_named_hold* holds;
-static struct left_entry left[NAMED_LEFT_MAX];
-static int left_count;
 
 /* 0, or -1 with errno (EAGAIN or EACCES for a conflict). */
 static int holder_lock(int fd, short type)
@@ -94,11 +82,20 @@ static BOOL entry_is_ours(enum w32p_namespace space, const struct stat* st)
     return S_ISREG(st->st_mode) && st->st_uid == space_users[space] && st->st_nlink == 1;
 }
 
-/* Removes the entry when nobody holds it and it is the one expected (any,
- * for inode 0). */
-static void remove_if_dead(enum w32p_namespace space, const char* file, uint64_t inode)
+/* Removes the name of the entry open at fd, whose write lock the caller
+ * has: only the holder of that lock removes an entry, so one still linked
+ * is still at its name, while one unlinked by hand (and the name perhaps
+ * given to a newer object since) is left alone. */
+static BOOL unlink_own(int dir_fd, const char* file, int fd)
 {
-    nf_entry_remove_if_dead(space_dirs[space], file, space_users[space], inode);
+    struct stat st;
+    return w32p_sys_fstat(fd, &st) == 0 && st.st_nlink > 0 && w32p_sys_unlinkat(dir_fd, file) == 0;
+}
+
+/* Removes the entry when nobody holds it. */
+static void remove_if_dead(enum w32p_namespace space, const char* file)
+{
+    nf_entry_remove_if_dead(space_dirs[space], file, space_users[space]);
 }
 
 /* What holders that died left, at the first use of a namespace. */
@@ -110,7 +107,7 @@ static void sweep(enum w32p_namespace space)
     struct dirent* entry;
     while ((entry = readdir(dir)) != NULL) {
         if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            remove_if_dead(space, entry->d_name, 0);
+            remove_if_dead(space, entry->d_name);
         }
     }
     closedir(dir);
@@ -157,13 +154,6 @@ void w32p_named_fork_child(void)
             w32p_sys_close(hold->spare_fd);
         hold->spare_fd = -1;
     }
-    /* A left description is the parent's too: a lock taken through it by
-     * either process would count for both. */
-    for (int i = 0; i < left_count; i++) {
-        if (left[i].fd >= 0)
-            w32p_sys_close(left[i].fd);
-        left[i].fd = -1;
-    }
     pthread_mutex_unlock(&holds_mutex);
     pthread_mutex_unlock(&spaces_mutex);
 }
@@ -197,55 +187,168 @@ static void pause_before(int attempt)
     }
 }
 
-static enum attempt_outcome fail(struct attempt* a, DWORD code)
+static enum attempt_outcome give_up(struct attempt* a, DWORD code)
 {
     a->code = code;
     return ATTEMPT_FAILED;
 }
 
-static enum attempt_outcome fail_errno(struct attempt* a)
+static enum attempt_outcome give_up_errno(struct attempt* a)
 {
-    return fail(a, w32p_error_from_errno(errno));
+    return give_up(a, w32p_error_from_errno(errno));
 }
 
-/* The record of a new object as asked, its file grown to its size; the
- * path only when the record in hand is not of that same file already. */
-static DWORD record_of_request(const struct attempt* a, struct w32p_record* record, BOOL* same_file)
+/* The entry's path, for texts alone: what the directory's descriptor
+ * leads to now. */
+static void entry_path(const struct attempt* a, char path[NAMED_PATH_MAX])
 {
-    const struct w32p_named_request* request = a->request;
-    *same_file = FALSE;
-    if (a->file_fd < 0) {
-        *record = (struct w32p_record){
-            .kind = W32P_RECORD_MEMORY, .protect = request->protect, .size = request->size};
+    char proc_path[32];
+    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->dir_fd);
+    ssize_t length = w32p_sys_readlink(proc_path, path, NAMED_PATH_MAX - W32P_NAME_FILE_MAX - 2);
+    if (length < 0)
+        length = 0;
+    snprintf(path + length, NAMED_PATH_MAX - (size_t)length, "/%s", a->request->name->file);
+}
+
+/* Whether the kernel's list of locks, which anyone may read, has a lock on
+ * the holder byte of the file of that status. The list is read in pieces,
+ * and locks taken or given meanwhile can make it skip one: a holder is
+ * looked for in three readings before it is taken to be missing. */
+static int listed_as_held(const struct stat* st)
+{
+    for (int reading = 0; reading < 3; reading++) {
+        FILE* locks = fopen("/proc/locks", "re");
+        if (locks == NULL)
+            return -1;
+        setvbuf(locks, NULL, _IOFBF, 1 << 16);
+        char line[256], kind[16];
+        unsigned device_major, device_minor;
+        unsigned long long inode, start;
+        int held = 0;
+        while (!held && fgets(line, sizeof line, locks) != NULL) {
+            held = sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu %llu", kind, &device_major,
+                          &device_minor, &inode, &start) == 5 &&
+                   strcmp(kind, "OFDLCK") == 0 && device_major == major(st->st_dev) &&
+                   device_minor == minor(st->st_dev) && inode == (unsigned long long)st->st_ino &&
+                   start == (unsigned long long)W32P_NAMED_HOLDER_BYTE;
+        }
+        fclose(locks);
+        if (held)
+            return 1;
+    }
+    return 0;
+}
+
+/* Whether a process holds the entry at the name: asked of the entry
+ * itself where this user may open it (root may), else of the kernel's
+ * list, since another user's entry cannot be opened to ask. -1 when it
+ * cannot be told. */
+static int held_by_anyone(const struct attempt* a, const struct stat* st)
+{
+    int fd = w32p_sys_openat(a->dir_fd, a->request->name->file,
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0)
+        return listed_as_held(st);
+    struct stat opened;
+    struct flock lock = {
+        .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = W32P_NAMED_HOLDER_BYTE, .l_len = 1};
+    int held = w32p_sys_fstat(fd, &opened) == 0 && opened.st_ino == st->st_ino &&
+                       w32p_sys_lock(fd, F_OFD_GETLK, &lock) == 0
+                   ? lock.l_type != F_UNLCK
+                   : -1;
+    w32p_sys_close(fd);
+    return held;
+}
+
+static const char* kind_of(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    return S_ISREG(mode) ? "a file" : "a special file";
+}
+
+/* Refused with 5: what stands at the name is not an entry of ours (in the
+ * machine's namespace, any user may have taken a name first). The text
+ * says whose it is, whether anyone holds it and who may remove it. */
+static enum attempt_outcome refuse_entry(struct attempt* a)
+{
+    char path[NAMED_PATH_MAX];
+    entry_path(a, path);
+    struct stat st;
+    if (w32p_sys_fstatat(a->dir_fd, a->request->name->file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        w32p_error_note(ERROR_ACCESS_DENIED, "Access was refused to the named object at %s.", path);
+    } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        w32p_error_note(ERROR_ACCESS_DENIED,
+                        "Access was refused: %s is %s of user %u with %u links, not an entry of "
+                        "a named object; only user %u or root can remove it.",
+                        path, kind_of(st.st_mode), (unsigned)st.st_uid, (unsigned)st.st_nlink,
+                        (unsigned)st.st_uid);
+    } else {
+        int held = held_by_anyone(a, &st);
+        char state[160];
+        if (held > 0) {
+            snprintf(state, sizeof state, "a process holds it; it goes when its holders close it");
+        } else if (held == 0) {
+            snprintf(state, sizeof state,
+                     "nobody holds it (its process ended): user %u or root can remove it with "
+                     "\"mmtool clean\"",
+                     (unsigned)st.st_uid);
+        } else {
+            snprintf(state, sizeof state, "whether anyone holds it cannot be told");
+        }
+        w32p_error_note(ERROR_ACCESS_DENIED,
+                        "Access was refused: the name is taken by user %u, whose entry is %s; %s.",
+                        (unsigned)st.st_uid, path, state);
+    }
+    return give_up(a, ERROR_ACCESS_DENIED);
+}
+
+/* The file's absolute path, for openers that have no descriptor of it: the
+ * opener's own when it is absolute (no call at all), else what the kernel
+ * tells of the descriptor (a lookup through /proc, about 3 µs). */
+static DWORD path_of_file(const struct attempt* a, char path[W32P_RECORD_PATH_MAX + 1])
+{
+    const char* given = a->request->file_path;
+    size_t given_length = strlen(given);
+    if (given[0] == '/' && given_length <= W32P_RECORD_PATH_MAX) {
+        memcpy(path, given, given_length + 1);
         return 0;
     }
+    char proc_path[32];
+    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->file_fd);
+    ssize_t length = w32p_sys_readlink(proc_path, path, W32P_RECORD_PATH_MAX);
+    if (length < 0)
+        return w32p_error_from_errno(errno);
+    if (length == W32P_RECORD_PATH_MAX)
+        return ERROR_FILENAME_EXCED_RANGE;
+    path[length] = '\0';
+    return 0;
+}
+
+/* The record of a new object as asked, its file grown to its size. */
+static DWORD record_of_request(const struct attempt* a, struct w32p_record* record)
+{
+    const struct w32p_named_request* request = a->request;
+    *record = (struct w32p_record){
+        .kind = W32P_RECORD_MEMORY, .protect = request->protect, .size = request->size};
+    if (a->file_fd < 0)
+        return 0;
     const struct stat* st = request->file_st;
     if ((uint64_t)st->st_size < request->size &&
         w32p_sys_ftruncate(a->file_fd, (off_t)request->size) != 0) {
         return w32p_error_from_errno(errno);
     }
-    *same_file = record->kind == W32P_RECORD_FILE && record->device == (uint64_t)st->st_dev &&
-                 record->inode == (uint64_t)st->st_ino;
     record->kind = W32P_RECORD_FILE;
-    record->protect = request->protect;
-    record->size = request->size;
     record->device = (uint64_t)st->st_dev;
     record->inode = (uint64_t)st->st_ino;
-    if (*same_file)
-        return 0;
-    char proc_path[32];
-    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->file_fd);
-    ssize_t length = w32p_sys_readlink(proc_path, record->path, W32P_RECORD_PATH_MAX);
-    if (length < 0)
-        return w32p_error_from_errno(errno);
-    if (length == W32P_RECORD_PATH_MAX)
-        return ERROR_FILENAME_EXCED_RANGE;
-    record->path[length] = '\0';
-    return 0;
+    return path_of_file(a, record->path);
 }
 
-static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd,
-                      uint64_t inode)
+static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd)
 {
     struct w32p_named_hold* hold = a->hold;
     hold->space = a->request->name->space;
@@ -254,7 +357,6 @@ static void hold_fill(struct attempt* a, enum w32p_record_kind kind, int entry_f
     hold->file_fd = kind == W32P_RECORD_FILE && !a->object->shares_file ? map_fd : -1;
     hold->spare_fd = -1;
     hold->shared_description = FALSE;
-    hold->inode = inode;
     strcpy(hold->file, a->request->name->file);
     a->object->hold = hold;
     a->object->fd = map_fd;
@@ -267,18 +369,6 @@ static int share_request_file(struct attempt* a)
 {
     a->object->shares_file = TRUE;
     return a->file_fd;
-}
-
-/* The new object's own: memory is its entry, a file the request's. */
-static enum attempt_outcome made(struct attempt* a, const struct w32p_record* record, int fd,
-                                 uint64_t inode)
-{
-    int map_fd = record->kind == W32P_RECORD_FILE ? share_request_file(a) : fd;
-    hold_fill(a, record->kind, fd, map_fd, inode);
-    a->object->size = record->size;
-    a->object->protect = record->protect;
-    a->object->existed = FALSE;
-    return ATTEMPT_DONE;
 }
 
 /* Memory of size bytes (the first length bytes of the entry) is reserved
@@ -302,31 +392,14 @@ static DWORD reserve(int fd, uint64_t length, uint64_t size)
     return ERROR_COMMITMENT_LIMIT;
 }
 
-/* An entry being made has a name of its own until it is whole: a dot
- * name, which no object's file name is; one that a killed maker left is
- * swept like any dead entry. Its random part keeps anyone else from
- * putting a file at the name first (the directory of the machine's names
- * is everyone's); should that fail, the counter still tells names apart. */
-static void making_name(char name[NAMED_MAKING_NAME_MAX])
+/* The new entry's mode, memory and record, as asked. The mode is set
+ * exactly, whatever the umask was when the entry was made. */
+static DWORD fill_entry(struct attempt* a, int fd, const struct stat* st,
+                        struct w32p_record* record)
 {
-    static unsigned counter;
-    unsigned number = __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED);
-    unsigned long long unguessable = 0;
-    if (w32p_sys_random(&unguessable, sizeof unguessable) != (ssize_t)sizeof unguessable)
-        unguessable = 0;
-    snprintf(name, NAMED_MAKING_NAME_MAX, ".making-%d-%u-%016llx", (int)getpid(), number,
-             unguessable);
-}
-
-/* The new entry's mode, memory and record, as asked. */
-static DWORD fill_entry(struct attempt* a, int fd, struct w32p_record* record, struct stat* st)
-{
-    BOOL same_file;
-    if (w32p_sys_fstat(fd, st) != 0 ||
-        ((st->st_mode & 07777) != 0600 && w32p_sys_fchmod(fd, 0600) != 0)) {
+    if ((st->st_mode & 07777) != NAMED_ENTRY_MODE && w32p_sys_fchmod(fd, NAMED_ENTRY_MODE) != 0)
         return w32p_error_from_errno(errno);
-    }
-    DWORD code = record_of_request(a, record, &same_file);
+    DWORD code = record_of_request(a, record);
     if (code == 0 && record->kind == W32P_RECORD_MEMORY) {
         /* The record's block with the memory, in one call, when it follows
          * the memory directly; never the gap before it. */
@@ -336,36 +409,52 @@ static DWORD fill_entry(struct attempt* a, int fd, struct w32p_record* record, s
     return code == 0 ? w32p_record_write(fd, record) : code;
 }
 
-/* A new entry, written whole and locked before it gets its name, so that
- * nobody ever sees it half made; AGAIN when another was named first. It is
- * locked at once: until then another process's sweep may take it for what
- * a killed maker left and remove it (and then it is made again). */
-static enum attempt_outcome create_entry(struct attempt* a)
+/* A new object, made in the empty entry whose write lock this opener has:
+ * nobody joins it before it is whole, when that lock becomes a holder's
+ * read lock (in one step, so nobody comes between). The memory is
+ * reserved only now, by the one opener that makes the object. Whatever
+ * fails removes the entry again. */
+static enum attempt_outcome make_entry(struct attempt* a, int fd, const struct stat* st)
 {
-    char making[NAMED_MAKING_NAME_MAX];
-    making_name(making);
-    int fd = w32p_sys_openat(a->dir_fd, making, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             0600);
-    if (fd < 0)
-        return errno == EEXIST ? ATTEMPT_AGAIN : fail_errno(a);
-    struct w32p_record record = {.kind = 0};
-    struct stat st;
-    DWORD code = 0;
-    BOOL named = FALSE;
-    if (holder_lock(fd, F_RDLCK) != 0) {
-        if (!lock_conflict(errno))
-            code = w32p_error_from_errno(errno);
-    } else if ((code = fill_entry(a, fd, &record, &st)) == 0) {
-        named = w32p_sys_rename_noreplace(a->dir_fd, making, a->request->name->file) == 0;
-        if (!named && errno != EEXIST && errno != ENOENT)
-            code = w32p_error_from_errno(errno);
-    }
-    if (!named) {
-        w32p_sys_unlinkat(a->dir_fd, making);
+    struct w32p_record record;
+    DWORD code = fill_entry(a, fd, st, &record);
+    if (code == 0 && holder_lock(fd, F_RDLCK) != 0)
+        code = w32p_error_from_errno(errno);
+    if (code != 0) {
+        w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
         w32p_sys_close(fd);
-        return code != 0 ? fail(a, code) : ATTEMPT_AGAIN;
+        return give_up(a, code);
     }
-    return made(a, &record, fd, (uint64_t)st.st_ino);
+    int map_fd = record.kind == W32P_RECORD_FILE ? share_request_file(a) : fd;
+    hold_fill(a, record.kind, fd, map_fd);
+    a->object->size = record.size;
+    a->object->protect = record.protect;
+    a->object->existed = FALSE;
+    return ATTEMPT_DONE;
+}
+
+/* The recorded path ends in a symbolic link (the maker opened the file
+ * through it): whatever it leads to is looked at without being opened
+ * (O_PATH), so that no device or FIFO is ever opened, and only the
+ * object's file is opened again, through its descriptor. -1 with errno
+ * ELOOP for anything else. */
+static int open_through_link(const struct w32p_record* record, int flags)
+{
+    int path_fd = w32p_sys_open(record->path, O_PATH | O_CLOEXEC, 0);
+    if (path_fd < 0)
+        return -1;
+    struct stat st;
+    int fd = -1;
+    if (w32p_sys_fstat(path_fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (uint64_t)st.st_dev == record->device && (uint64_t)st.st_ino == record->inode) {
+        char proc_path[32];
+        snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", path_fd);
+        fd = w32p_sys_open(proc_path, flags, 0);
+    }
+    w32p_sys_close(path_fd);
+    if (fd < 0)
+        errno = ELOOP;
+    return fd;
 }
 
 /* The description of the file of an existing object that views map: the
@@ -378,9 +467,10 @@ static int object_file(struct attempt* a, const struct w32p_record* record, DWOR
         (uint64_t)request_st->st_ino == record->inode) {
         return share_request_file(a);
     }
-    int flags = (protect == PAGE_READWRITE ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK |
-                O_NOCTTY | O_CLOEXEC;
-    int fd = w32p_sys_open(record->path, flags, 0);
+    int flags = (protect == PAGE_READWRITE ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = w32p_sys_open(record->path, flags | O_NOFOLLOW, 0);
+    if (fd < 0 && errno == ELOOP)
+        fd = open_through_link(record, flags);
     if (fd < 0 && errno != ENOENT && errno != ELOOP) {
         a->code = w32p_error_from_errno(errno);
         return -1;
@@ -400,14 +490,14 @@ static int object_file(struct attempt* a, const struct w32p_record* record, DWOR
     return -1;
 }
 
-/* The status of the entry open at fd: DONE when it is ours and still has
- * its name; otherwise fd is closed, and AGAIN tells that it was removed
- * meanwhile (while its lock was being taken, say). */
+/* The status of the entry open at fd, whose lock is had: DONE when it is
+ * ours and still has its name; otherwise fd is closed, and AGAIN tells
+ * that it was removed meanwhile (while its lock was being taken, say). */
 static enum attempt_outcome locked_entry_status(struct attempt* a, int fd, struct stat* st)
 {
     if (w32p_sys_fstat(fd, st) != 0) {
         w32p_sys_close(fd);
-        return fail_errno(a);
+        return give_up_errno(a);
     }
     if (st->st_nlink == 0) {
         w32p_sys_close(fd);
@@ -415,9 +505,23 @@ static enum attempt_outcome locked_entry_status(struct attempt* a, int fd, struc
     }
     if (!entry_is_ours(a->request->name->space, st)) {
         w32p_sys_close(fd);
-        return fail(a, ERROR_ACCESS_DENIED);
+        return refuse_entry(a);
     }
     return ATTEMPT_DONE;
+}
+
+/* Refused with 5: an entry whose record this library cannot read (made by
+ * another version, or damaged) is never taken for an object. */
+static enum attempt_outcome refuse_record(struct attempt* a, int fd)
+{
+    char path[NAMED_PATH_MAX];
+    entry_path(a, path);
+    w32p_sys_close(fd);
+    w32p_error_note(ERROR_ACCESS_DENIED,
+                    "Access was refused: the entry %s holds no record of a named object that this "
+                    "library reads (another version made it, or it is damaged).",
+                    path);
+    return give_up(a, ERROR_ACCESS_DENIED);
 }
 
 /* A live object, held now by this read lock as well. */
@@ -428,10 +532,8 @@ static enum attempt_outcome join_entry(struct attempt* a, int fd)
     enum attempt_outcome outcome = locked_entry_status(a, fd, &st);
     if (outcome != ATTEMPT_DONE)
         return outcome;
-    if (!w32p_record_read(fd, (uint64_t)st.st_size, &record)) {
-        w32p_sys_close(fd);
-        return fail(a, ERROR_ACCESS_DENIED);
-    }
+    if (!w32p_record_read(fd, (uint64_t)st.st_size, &record))
+        return refuse_record(a, fd);
     DWORD protect = a->request->protect == PAGE_READWRITE && record.protect == PAGE_READWRITE
                         ? PAGE_READWRITE
                         : PAGE_READONLY;
@@ -440,50 +542,29 @@ static enum attempt_outcome join_entry(struct attempt* a, int fd)
         w32p_sys_close(fd);
         return ATTEMPT_FAILED;
     }
-    hold_fill(a, record.kind, fd, map_fd, (uint64_t)st.st_ino);
+    hold_fill(a, record.kind, fd, map_fd);
     a->object->size = record.size;
     a->object->protect = protect;
     a->object->existed = TRUE;
     return ATTEMPT_DONE;
 }
 
-/* An entry that nobody holds (this write lock says so). One of a file
- * becomes the new object over a file in place: views of the old one map
- * the file, not the entry. Memory may still be mapped by views of the old
- * object: its entry goes, and a new one is made. */
-static enum attempt_outcome revive_entry(struct attempt* a, int fd)
+/* An entry that nobody holds (this write lock says so). An empty one is
+ * being made by whoever has its lock first, which is this opener now.
+ * Anything else is what a holder that died left: it goes, and the next
+ * attempt makes the object anew (views of old memory may still map the
+ * old entry, so it is never made again in place). */
+static enum attempt_outcome unheld_entry(struct attempt* a, int fd)
 {
     struct stat st;
-    struct w32p_record record;
     enum attempt_outcome outcome = locked_entry_status(a, fd, &st);
     if (outcome != ATTEMPT_DONE)
         return outcome;
-    uint64_t old_size = (uint64_t)st.st_size;
-    if (a->file_fd < 0 || !w32p_record_read(fd, old_size, &record) ||
-        record.kind != W32P_RECORD_FILE) {
-        w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
-        w32p_sys_close(fd);
-        return ATTEMPT_AGAIN;
-    }
-    struct w32p_record old = record;
-    BOOL same_file;
-    DWORD code = record_of_request(a, &record, &same_file);
-    if (code == 0 && !same_file) {
-        code = w32p_record_write(fd, &record);
-    } else if (code == 0 && (record.size != old.size || record.protect != old.protect)) {
-        code = w32p_record_rewrite_header(fd, &record);
-    }
-    uint64_t new_size = w32p_record_entry_size(&record);
-    if (code == 0 && new_size < old_size && w32p_sys_ftruncate(fd, (off_t)new_size) != 0) {
-        code = w32p_error_from_errno(errno);
-    }
-    if (code == 0 && holder_lock(fd, F_RDLCK) != 0)
-        code = w32p_error_from_errno(errno);
-    if (code != 0) {
-        w32p_sys_close(fd);
-        return fail(a, code);
-    }
-    return made(a, &record, fd, (uint64_t)st.st_ino);
+    if (st.st_size == 0 && a->request->create)
+        return make_entry(a, fd, &st);
+    w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
+    w32p_sys_close(fd);
+    return a->request->create ? ATTEMPT_AGAIN : give_up(a, ERROR_FILE_NOT_FOUND);
 }
 
 /* An entry that someone is making or removing at this moment, which takes
@@ -500,47 +581,29 @@ static enum attempt_outcome busy_entry(struct attempt* a, int fd)
     return outcome;
 }
 
-/* The description of the entry that this process left at the name, or -1.
- * It may have been removed since; whoever takes it up sees that in its
- * link count, as for an entry opened anew. */
-static int take_up_left(const struct w32p_name* name)
+/* What stood at the name could not be opened as an entry of ours. */
+static enum attempt_outcome open_failed(struct attempt* a, int error)
 {
-    int fd = -1;
-    pthread_mutex_lock(&holds_mutex);
-    for (int i = 0; i < left_count; i++) {
-        if (left[i].fd >= 0 && left[i].space == name->space &&
-            strcmp(left[i].file, name->file) == 0) {
-            fd = left[i].fd;
-            left[i].fd = -1;
-            break;
-        }
-    }
-    pthread_mutex_unlock(&holds_mutex);
-    return fd;
+    if (error == ENOENT && !a->request->create)
+        return give_up(a, ERROR_FILE_NOT_FOUND);
+    if (error == EACCES || error == EPERM || error == ELOOP || error == EISDIR || error == ENXIO)
+        return refuse_entry(a);
+    errno = error;
+    return give_up_errno(a);
 }
 
-/* The write lock is had only when nobody holds the object; failing that,
- * the read lock joins its holders, unless someone is making or removing
- * the entry right now. */
+/* One open makes the entry where none is (there is no lock of the
+ * namespace). The write lock is had only when nobody holds the object;
+ * failing that, the read lock joins its holders, unless someone is making
+ * or removing the entry right now. */
 static enum attempt_outcome attempt_name(struct attempt* a)
 {
-    const char* file = a->request->name->file;
-    int fd = take_up_left(a->request->name);
+    int flags = NAMED_ENTRY_FLAGS | (a->request->create ? O_CREAT : 0);
+    int fd = w32p_sys_openat(a->dir_fd, a->request->name->file, flags, NAMED_ENTRY_MODE);
     if (fd < 0)
-        fd = w32p_sys_openat(a->dir_fd, file, NAMED_ENTRY_FLAGS, 0);
-    if (fd < 0) {
-        if (errno == ENOENT && a->request->create)
-            return create_entry(a);
-        if (errno == ENOENT)
-            return fail(a, ERROR_FILE_NOT_FOUND);
-        return fail(a, errno == ELOOP ? ERROR_ACCESS_DENIED : w32p_error_from_errno(errno));
-    }
-    if (holder_lock(fd, F_WRLCK) == 0) {
-        if (a->request->create)
-            return revive_entry(a, fd);
-        w32p_sys_close(fd);
-        return fail(a, ERROR_FILE_NOT_FOUND);
-    }
+        return open_failed(a, errno);
+    if (holder_lock(fd, F_WRLCK) == 0)
+        return unheld_entry(a, fd);
     int error = errno;
     if (lock_conflict(error) && holder_lock(fd, F_RDLCK) == 0)
         return join_entry(a, fd);
@@ -549,7 +612,7 @@ static enum attempt_outcome attempt_name(struct attempt* a)
         return busy_entry(a, fd);
     w32p_sys_close(fd);
     errno = error;
-    return fail_errno(a);
+    return give_up_errno(a);
 }
 
 static void holds_add(struct w32p_named_hold* hold)
@@ -605,86 +668,32 @@ DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_name
     return 0;
 }
 
-static void close_left(struct left_entry* entry)
-{
-    if (entry->fd >= 0)
-        w32p_sys_close(entry->fd);
-    entry->fd = -1;
-}
-
-/* An entry of an object over a file stays when its last holder here goes,
- * with the hold's description, for the next opener to take up in place;
- * only so many, the oldest removed when nobody has taken it up. Called
- * with holds_mutex. */
-static void leave_entry(const struct w32p_named_hold* hold)
-{
-    for (int i = 0; i < left_count; i++) {
-        if (left[i].space == hold->space && strcmp(left[i].file, hold->file) == 0) {
-            close_left(&left[i]);
-            left[i].inode = hold->inode;
-            left[i].fd = hold->entry_fd;
-            return;
-        }
-    }
-    if (left_count == NAMED_LEFT_MAX) {
-        remove_if_dead(left[0].space, left[0].file, left[0].inode);
-        close_left(&left[0]);
-        memmove(&left[0], &left[1], (NAMED_LEFT_MAX - 1) * sizeof left[0]);
-        left_count--;
-    }
-    left[left_count].space = hold->space;
-    left[left_count].inode = hold->inode;
-    left[left_count].fd = hold->entry_fd;
-    strcpy(left[left_count].file, hold->file);
-    left_count++;
-}
-
-/* The last holder of memory removes its name, if the entry is still its
- * own; the write lock keeps every opener out meanwhile. The lock is given
- * up explicitly: views of memory keep the description open, and that of a
- * file's entry is left open. */
+/* The last holder of the object anywhere (its write lock says so) removes
+ * the name, if it still leads to its entry: once no process holds an
+ * object, nothing of it stays. The write lock keeps every opener out
+ * meanwhile. Views of memory keep the entry's description open, and with
+ * it the lock: one whose name stays gives it up explicitly. */
 void w32p_named_release(struct w32p_named_hold* hold)
 {
     pthread_mutex_lock(&holds_mutex);
     holds_remove(hold);
-    int dir_fd = space_dirs[hold->space];
-    if (hold->shared_description) {
-        /* The other process's lock stays; when it goes too, the entry is
-         * one that nobody holds, which the next opener or sweep deals with
-         * as with what a killed holder left. */
-        if (hold->file_fd >= 0)
-            w32p_sys_close(hold->file_fd);
-        w32p_sys_close(hold->entry_fd);
-    } else if (hold->kind == W32P_RECORD_MEMORY) {
-        struct stat st;
-        if (holder_lock(hold->entry_fd, F_WRLCK) == 0 &&
-            w32p_sys_fstatat(dir_fd, hold->file, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (uint64_t)st.st_ino == hold->inode) {
-            w32p_sys_unlinkat(dir_fd, hold->file);
-        }
-        holder_lock(hold->entry_fd, F_UNLCK);
-        w32p_sys_close(hold->entry_fd);
-    } else {
-        if (hold->file_fd >= 0)
-            w32p_sys_close(hold->file_fd);
-        if (holder_lock(hold->entry_fd, F_UNLCK) == 0) {
-            leave_entry(hold);
-        } else {
-            w32p_sys_close(hold->entry_fd);
-        }
+    if (hold->file_fd >= 0)
+        w32p_sys_close(hold->file_fd);
+    /* A description shared with another process after a fork keeps that
+     * process's lock: when it goes too, the entry is one that nobody
+     * holds, which the next opener or sweep removes as a dead holder's. */
+    if (!hold->shared_description) {
+        /* Another holder that closes at the same moment may have asked for
+         * the write lock while this one still held the object: each gives
+         * up its hold and asks again, and whichever asks last finds nobody. */
+        BOOL last = holder_lock(hold->entry_fd, F_WRLCK) == 0 ||
+                    (holder_lock(hold->entry_fd, F_UNLCK) == 0 &&
+                     holder_lock(hold->entry_fd, F_WRLCK) == 0);
+        BOOL removed = last && unlink_own(space_dirs[hold->space], hold->file, hold->entry_fd);
+        if (!removed && hold->kind == W32P_RECORD_MEMORY)
+            holder_lock(hold->entry_fd, F_UNLCK);
     }
+    w32p_sys_close(hold->entry_fd);
     pthread_mutex_unlock(&holds_mutex);
     w32p_free(hold);
-}
-
-/* What this process left goes with it, when nobody has taken it up. */
-__attribute__((destructor)) static void remove_left_entries(void)
-{
-    pthread_mutex_lock(&holds_mutex);
-    for (int i = 0; i < left_count; i++) {
-        remove_if_dead(left[i].space, left[i].file, left[i].inode);
-        close_left(&left[i]);
-    }
-    left_count = 0;
-    pthread_mutex_unlock(&holds_mutex);
 }

@@ -35,14 +35,15 @@ struct w32p_named_hold;
 /* What a new object is to be. file_fd is the caller's description of the
  * file for an object over it (readable, and writable when protect is
  * PAGE_READWRITE; a new object grows the file to size), with file_st its
- * status read just now; -1 and NULL for page-file memory. Without create
- * only a live object is taken. */
+ * status read just now and file_path the path it was opened by; -1 and
+ * NULL for page-file memory. Without create only a live object is taken. */
 struct w32p_named_request {
     const struct w32p_name* name;
     DWORD protect;
     uint64_t size;
     int file_fd;
     const struct stat* file_st;
+    const char* file_path;
     BOOL create;
 };
 

@@ -45,13 +45,6 @@ DWORD w32p_record_write(int fd, const struct w32p_record* record)
     return write_at(fd, bytes, length, w32p_record_offset(record));
 }
 
-DWORD w32p_record_rewrite_header(int fd, const struct w32p_record* record)
-{
-    unsigned char bytes[NF_RECORD_SIZE_MAX];
-    record_encode(record, bytes);
-    return write_at(fd, bytes, NF_RECORD_HEADER_SIZE, w32p_record_offset(record));
-}
-
 BOOL w32p_record_read(int fd, uint64_t entry_size, struct w32p_record* record)
 {
     unsigned char bytes[NF_RECORD_SIZE_MAX];

@@ -36,9 +36,6 @@ uint64_t w32p_record_entry_size(const struct w32p_record* record);
 /* Writes the record where its entry keeps it: 0, or a Windows code. */
 DWORD w32p_record_write(int fd, const struct w32p_record* record);
 
-/* Only size and protection, for a record whose file stays the same. */
-DWORD w32p_record_rewrite_header(int fd, const struct w32p_record* record);
-
 /* The record of an entry of entry_size bytes; FALSE when it holds none. */
 BOOL w32p_record_read(int fd, uint64_t entry_size, struct w32p_record* record);
 

@@ -1,7 +1,7 @@
 /* The directories that hold named objects, checked before anything in them
  * is used: each user's own one for "X" and "Local\X", one for the machine
- * for "Global\X". They live in /dev/shm, or in the directory that
- * MM_MAP_SHM_DIR names. */
+ * for "Global\X". They live in the shm dir: the directory that
+ * MM_MAP_SHM_DIR names, or /dev/shm. */
 #ifndef W32P_NAMESPACE_DIRS_H
 #define W32P_NAMESPACE_DIRS_H
 
@@ -18,9 +18,9 @@ extern "C" {
  * that may not be used, its owner. */
 DWORD w32p_namespace_open(enum w32p_namespace space, int* dir_fd);
 
-/* Where the namespace directories go instead of /dev/shm and the setting;
- * "" goes back to those. For tests, before a namespace is first used. */
-void w32p_named_use_root(const char* path);
+/* The shm dir to use instead of the setting (and /dev/shm); "" goes back
+ * to those. For tests, before a namespace is first used. */
+void w32p_namespace_use_shm_dir(const char* path);
 
 #ifdef __cplusplus
 }

@@ -5,9 +5,11 @@
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/mman.h>
-#include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "last_error.h"
 
 #define W32P_RESTART(call)                                                                         \
     do {                                                                                           \
@@ -66,13 +68,36 @@ int w32p_sys_stat(const char* path, struct stat* st)
     return stat(path, st);
 }
 
+/* A file grown past the process's file size limit (ulimit -f) raises
+ * SIGXFSZ, which kills the process unless the program handles it: such a
+ * growth fails here with EFBIG instead, as the call itself fails where the
+ * signal is ignored, and with a text that names the limit. */
+static int past_file_limit(off_t end)
+{
+    struct rlimit limit;
+    if (end <= 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        (rlim_t)end <= limit.rlim_cur) {
+        return 0;
+    }
+    w32p_error_note(ERROR_FILE_TOO_LARGE,
+                    "The file size limit of this process (ulimit -f) is %llu bytes, and the "
+                    "file would need %llu.",
+                    (unsigned long long)limit.rlim_cur, (unsigned long long)end);
+    errno = EFBIG;
+    return 1;
+}
+
 int w32p_sys_ftruncate(int fd, off_t size)
 {
+    if (past_file_limit(size))
+        return -1;
     W32P_RESTART(ftruncate(fd, size));
 }
 
 int w32p_sys_fallocate(int fd, off_t size)
 {
+    if (past_file_limit(size))
+        return -1;
     W32P_RESTART(fallocate(fd, 0, 0, size));
 }
 
@@ -87,6 +112,8 @@ ssize_t w32p_sys_pread(int fd, void* buffer, size_t size, off_t offset)
 
 ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset)
 {
+    if (past_file_limit(offset + (off_t)size))
+        return -1;
     ssize_t result;
     do {
         result = pwrite(fd, buffer, size, offset);
@@ -97,6 +124,11 @@ ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset)
 int w32p_sys_fchmod(int fd, mode_t mode)
 {
     return fchmod(fd, mode);
+}
+
+int w32p_sys_chmod(const char* path, mode_t mode)
+{
+    return chmod(path, mode);
 }
 
 int w32p_sys_lock(int fd, int command, struct flock* lock)
@@ -124,11 +156,6 @@ int w32p_sys_memfd(const char* name)
     return memfd_create(name, MFD_CLOEXEC);
 }
 
-ssize_t w32p_sys_random(void* buffer, size_t size)
-{
-    return getrandom(buffer, size, GRND_NONBLOCK);
-}
-
 int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode)
 {
     return mkdirat(dir_fd, name, mode);
@@ -137,12 +164,6 @@ int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode)
 int w32p_sys_unlinkat(int dir_fd, const char* name)
 {
     return unlinkat(dir_fd, name, 0);
-}
-
-/* Within one directory; EEXIST when to exists. */
-int w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to)
-{
-    return renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE);
 }
 
 int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags)

@@ -28,16 +28,14 @@ int w32p_sys_fallocate(int fd, off_t size);
 ssize_t w32p_sys_pread(int fd, void* buffer, size_t size, off_t offset);
 ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset);
 int w32p_sys_fchmod(int fd, mode_t mode);
+int w32p_sys_chmod(const char* path, mode_t mode);
 int w32p_sys_lock(int fd, int command, struct flock* lock);
 int w32p_sys_flock(int fd, int operation);
 void* w32p_sys_mmap(size_t length, int protection, int fd, off_t offset);
 int w32p_sys_munmap(void* address, size_t length);
 int w32p_sys_memfd(const char* name);
-/* size random bytes, without waiting for the kernel's pool. */
-ssize_t w32p_sys_random(void* buffer, size_t size);
 int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode);
 int w32p_sys_unlinkat(int dir_fd, const char* name);
-int w32p_sys_rename_noreplace(int dir_fd, const char* from, const char* to);
 int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags);
 ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size);
 DIR* w32p_sys_opendirat(int dir_fd);

@@ -36,17 +36,16 @@ enum nf_holder nf_entry_holder(int fd);
 
 enum nf_removal {
     NF_REMOVED,
-    NF_LEFT_HELD,     /* or being made or removed right now */
-    NF_LEFT_FOREIGN,  /* not an entry of the owner's: another user's, a link, a FIFO... */
-    NF_LEFT_REPLACED, /* another file than the one asked for by inode */
-    NF_GONE,          /* nothing at the name */
-    NF_FAILED         /* errno tells */
+    NF_LEFT_HELD,    /* or being made or removed right now */
+    NF_LEFT_FOREIGN, /* not an entry of the owner's: another user's, a link, a FIFO... */
+    NF_GONE,         /* nothing at the name */
+    NF_FAILED        /* errno tells */
 };
 
-/* Removes the entry at file in dir_fd when nobody holds it, it is the
- * owner's and, unless inode is 0, that file: its write lock is taken for
- * the removal, which keeps every opener out meanwhile. */
-enum nf_removal nf_entry_remove_if_dead(int dir_fd, const char* file, uid_t owner, uint64_t inode);
+/* Removes the entry at file in dir_fd when nobody holds it and it is the
+ * owner's: its write lock is taken for the removal, which keeps every
+ * opener out meanwhile. */
+enum nf_removal nf_entry_remove_if_dead(int dir_fd, const char* file, uid_t owner);
 
 #ifdef __cplusplus
 }

@@ -12,21 +12,24 @@
 extern "C" {
 #endif
 
-#define NF_BASE_DEFAULT "/dev/shm"
-#define NF_BASE_SETTING "MM_MAP_SHM_DIR"
+#define NF_SHM_DIR_DEFAULT "/dev/shm"
+#define NF_SHM_DIR_SETTING "MM_MAP_SHM_DIR"
 
-/* The user's own directory, by effective user id, 0700. It also holds
- * local/ and global/, of the first layout, which nothing reads any more. */
+/* The user's own directory, by effective user id. It also holds local/
+ * and global/, of the first layout, which nothing reads any more. */
 #define NF_USER_DIR_SIZE 24
 void nf_user_dir(unsigned uid, char dir[NF_USER_DIR_SIZE]);
+/* Its mode and that of the directory in it. */
+#define NF_PRIVATE_DIR_MODE 0700
 
-/* In the user's directory: the entries of "X" and "Local\X", 0700. A
+/* In the user's directory: the entries of "X" and "Local\X". A
  * layout of its own in directories of new names: libraries of the first
  * layout look only in local/ and global/, and neither kind misreads the
  * other's entries. */
 #define NF_LOCAL_DIR "v2"
-/* Beside the users' directories: "Global\X" of every user, 1777. */
+/* Beside the users' directories: "Global\X" of every user, sticky. */
 #define NF_GLOBAL_DIR "mm_map-global-v2"
+#define NF_GLOBAL_DIR_MODE 01777
 
 /* The byte of an entry that every holder of the object read-locks, far
  * past any memory, through an open file description of its own. */

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "critical_section.h"
+#include "library_lock.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool taken_by_another_thread(critical_section& section)
     return entered;
 }
 
-TEST(critical_section_test, guard_leaves_the_lock_on_return_and_on_exception)
+TEST(library_lock_test, guard_leaves_the_lock_on_return_and_on_exception)
 {
     critical_section section;
     {
@@ -40,7 +40,7 @@ TEST(critical_section_test, guard_leaves_the_lock_on_return_and_on_exception)
     EXPECT_TRUE(taken_by_another_thread(section));
 }
 
-TEST(critical_section_test, excludes_other_threads)
+TEST(library_lock_test, excludes_other_threads)
 {
     critical_section section;
     long counter = 0;
@@ -60,7 +60,7 @@ TEST(critical_section_test, excludes_other_threads)
     EXPECT_EQ(counter, 4 * 20000);
 }
 
-TEST(critical_section_test, works_where_the_spin_count_call_is_missing)
+TEST(library_lock_test, works_where_the_spin_count_call_is_missing)
 {
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);

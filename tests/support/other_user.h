@@ -1,0 +1,19 @@
+// Children that act as another user, for tests run as root. POSIX only.
+#ifndef TEST_SUPPORT_OTHER_USER_H
+#define TEST_SUPPORT_OTHER_USER_H
+
+namespace test_support {
+
+// The unprivileged user that children become.
+constexpr unsigned NOBODY = 65534;
+
+// Whether this process may start children that become NOBODY.
+bool can_become_another_user();
+
+// In a child started as root: becomes NOBODY itself, so that it needs no
+// way into the folder of its executable as that user.
+bool become_nobody();
+
+} // namespace test_support
+
+#endif
