@@ -195,7 +195,10 @@ bool list_named_objects(std::vector<named_object_info>* objects, std::string*)
     return true;
 }
 
-bool named_object_size(const std::string& map_name, uint64_t* size)
+namespace {
+
+// The entry of a map name, opened, or -1.
+int open_named_entry(const std::string& map_name, struct stat* st)
 {
     bool global = map_name.rfind("Global\\", 0) == 0;
     std::string object = map_name;
@@ -205,13 +208,21 @@ bool named_object_size(const std::string& map_name, uint64_t* size)
         object = map_name.substr(6);
     std::string file = encode_name(object);
     if (file.size() > 255)
-        return false;
+        return -1;
     int dir_fd = open(space_directory(global).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0)
-        return false;
-    struct stat st;
-    int fd = open_entry(dir_fd, file.c_str(), &st);
+        return -1;
+    int fd = open_entry(dir_fd, file.c_str(), st);
     close(dir_fd);
+    return fd;
+}
+
+} // namespace
+
+bool named_object_size(const std::string& map_name, uint64_t* size)
+{
+    struct stat st;
+    int fd = open_named_entry(map_name, &st);
     if (fd < 0)
         return false;
     record rec;
@@ -220,4 +231,15 @@ bool named_object_size(const std::string& map_name, uint64_t* size)
     if (known)
         *size = rec.size;
     return known;
+}
+
+bool named_object_held(const std::string& map_name)
+{
+    struct stat st;
+    int fd = open_named_entry(map_name, &st);
+    if (fd < 0)
+        return false;
+    bool held = std::strcmp(holder_state(fd), "held") == 0;
+    close(fd);
+    return held;
 }
