@@ -30,7 +30,11 @@ void expect_failure(const tool_test::tool_result& r, const std::string& status)
     std::string system_text = r.err.substr(text + 3, r.err.find('\n', text) - text - 3);
     EXPECT_GT(system_text.size(), 3u) << r.err;
     EXPECT_EQ(system_text.find("no system text"), std::string::npos) << r.err;
-    EXPECT_EQ(system_text.find('\r'), std::string::npos) << "the system's line break is kept";
+    // The system's own "\r\n" is gone: the line ends once, with "\n" (which
+    // Windows' text mode writes as "\r\n").
+    std::string rest = r.err.substr(text);
+    EXPECT_EQ(rest.find("\r\r"), std::string::npos) << r.err;
+    EXPECT_EQ(rest.find("\r\n\n"), std::string::npos) << r.err;
 }
 
 void expect_not_held(const tool_test::tool_result& r, const std::string& name)
