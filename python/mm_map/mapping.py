@@ -43,6 +43,17 @@ def _check_u32s(size, mode, flags):
                          "MODE_SHARED")
 
 
+# Each live memory's weak reference, and the handle to destroy when the
+# memory goes, by the reference's id (ctypes objects have no hash). A weak
+# reference calls back only while it lives itself, so this table keeps it.
+_handle_of_memory = {}
+
+
+def _memory_gone(reference, handles=_handle_of_memory):
+    _, destroy, handle = handles.pop(id(reference))
+    destroy(handle)
+
+
 def _view_of(memory, writable):
     # ctypes describes its bytes as '<B'; callers expect the 'B' of bytes.
     view = memoryview(memory).cast("B")
@@ -109,10 +120,9 @@ class Mapping:
             lib.mmap_destroy_handle(h)
             raise
         # Every buffer made from the view holds this object, so the handle,
-        # and with it the view, goes only after the last of them. Never at
-        # exit: a buffer may still be read then, and the process ends anyway.
-        self._destroy = weakref.finalize(memory, lib.mmap_destroy_handle, h)
-        self._destroy.atexit = False
+        # and with it the view, goes only after the last of them.
+        reference = weakref.ref(memory, _memory_gone)
+        _handle_of_memory[id(reference)] = (reference, lib.mmap_destroy_handle, h)
         self._handle = h
         self._memory = memory
         self._view = _view_of(memory, mode & MODE_WRITE)
@@ -177,10 +187,10 @@ class Mapping:
             self._view = _view_of(self._memory, writable)
             raise BufferError("cannot close the mapping: a buffer made from its view (a slice, a "
                               "cast, an array) still points into it")
-        self._destroy()
         self._handle = None
-        self._memory = None
         self._view = None
+        # The last reference: the memory goes now, and its handle with it.
+        self._memory = None
 
     def __enter__(self):
         return self
