@@ -186,17 +186,6 @@ void list_space(bool global, std::vector<named_object_info>* objects)
     closedir(dir);
 }
 
-} // namespace
-
-bool list_named_objects(std::vector<named_object_info>* objects, std::string*)
-{
-    list_space(false, objects);
-    list_space(true, objects);
-    return true;
-}
-
-namespace {
-
 // The entry of a map name, opened, or -1.
 int open_named_entry(const std::string& map_name, struct stat* st)
 {
@@ -218,6 +207,13 @@ int open_named_entry(const std::string& map_name, struct stat* st)
 }
 
 } // namespace
+
+bool list_named_objects(std::vector<named_object_info>* objects, std::string*)
+{
+    list_space(false, objects);
+    list_space(true, objects);
+    return true;
+}
 
 bool named_object_size(const std::string& map_name, uint64_t* size)
 {
