@@ -186,6 +186,26 @@ void list_space(bool global, std::vector<named_object_info>* objects)
     closedir(dir);
 }
 
+// The entry of a map name, opened, or -1.
+int open_named_entry(const std::string& map_name, struct stat* st)
+{
+    bool global = map_name.rfind("Global\\", 0) == 0;
+    std::string object = map_name;
+    if (global)
+        object = map_name.substr(7);
+    else if (map_name.rfind("Local\\", 0) == 0)
+        object = map_name.substr(6);
+    std::string file = encode_name(object);
+    if (file.size() > 255)
+        return -1;
+    int dir_fd = open(space_directory(global).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return -1;
+    int fd = open_entry(dir_fd, file.c_str(), st);
+    close(dir_fd);
+    return fd;
+}
+
 } // namespace
 
 bool list_named_objects(std::vector<named_object_info>* objects, std::string*)
@@ -197,21 +217,8 @@ bool list_named_objects(std::vector<named_object_info>* objects, std::string*)
 
 bool named_object_size(const std::string& map_name, uint64_t* size)
 {
-    bool global = map_name.rfind("Global\\", 0) == 0;
-    std::string object = map_name;
-    if (global)
-        object = map_name.substr(7);
-    else if (map_name.rfind("Local\\", 0) == 0)
-        object = map_name.substr(6);
-    std::string file = encode_name(object);
-    if (file.size() > 255)
-        return false;
-    int dir_fd = open(space_directory(global).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0)
-        return false;
     struct stat st;
-    int fd = open_entry(dir_fd, file.c_str(), &st);
-    close(dir_fd);
+    int fd = open_named_entry(map_name, &st);
     if (fd < 0)
         return false;
     record rec;
@@ -220,4 +227,15 @@ bool named_object_size(const std::string& map_name, uint64_t* size)
     if (known)
         *size = rec.size;
     return known;
+}
+
+bool named_object_held(const std::string& map_name)
+{
+    struct stat st;
+    int fd = open_named_entry(map_name, &st);
+    if (fd < 0)
+        return false;
+    bool held = std::strcmp(holder_state(fd), "held") == 0;
+    close(fd);
+    return held;
 }

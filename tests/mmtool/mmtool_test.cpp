@@ -30,6 +30,20 @@ void expect_failure(const tool_test::tool_result& r, const std::string& status)
     std::string system_text = r.err.substr(text + 3, r.err.find('\n', text) - text - 3);
     EXPECT_GT(system_text.size(), 3u) << r.err;
     EXPECT_EQ(system_text.find("no system text"), std::string::npos) << r.err;
+    // The system's own "\r\n" is gone: the line ends once, with "\n" (which
+    // Windows' text mode writes as "\r\n").
+    std::string rest = r.err.substr(text);
+    EXPECT_EQ(rest.find("\r\r"), std::string::npos) << r.err;
+    EXPECT_EQ(rest.find("\r\n\n"), std::string::npos) << r.err;
+}
+
+void expect_not_held(const tool_test::tool_result& r, const std::string& name)
+{
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("nobody holds the named memory \"" + name + "\""), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\"mmtool share " + name + " 4096\""), std::string::npos) << r.err;
 }
 
 class mmtool_test : public ::testing::Test {
@@ -327,8 +341,18 @@ TEST_F(mmtool_shared_test, the_memory_goes_when_share_ends_at_end_of_stdin)
     EXPECT_EQ(show(), "kept");
     holder.close_stdin();
     EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
-    // Nobody holds the name now: the read gets fresh zeroed memory.
-    EXPECT_EQ(run_tool(dir, {"read", name, "4096"}).out, "\n");
+    // Nobody holds the name now.
+    expect_not_held(run_tool(dir, {"read", name, "4096"}), name);
+}
+
+// Memory that nobody holds would be made for the command and end with it:
+// what it read would be zeros that nobody wrote, what it wrote would be lost.
+TEST_F(mmtool_test, read_and_write_refuse_a_name_that_nobody_holds)
+{
+    std::string name = open_test::unique_map_name("mmtool_unheld");
+    expect_not_held(run_tool(dir, {"write", name, "4096", "0", "lost"}), name);
+    expect_not_held(run_tool(dir, {"read", name, "4096"}), name);
+    expect_not_held(run_tool(dir, {"read", name, "4096", "0", "4", "--hex"}), name);
 }
 
 } // namespace
