@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The Python package against the standard library's own ways, side by side.
 
-Two pairs of cases, each a cycle: creating 64 KiB of named memory, writing
-all of it and closing it (mm_map.Mapping against
+Three pairs of cases, each a cycle: creating 64 KiB of named memory, writing
+all of it, or one byte of it, and closing it (mm_map.Mapping against
 multiprocessing.shared_memory.SharedMemory), and opening a read-only view of
 a 64 KiB file and closing it (mm_map.Mapping against open() and
 mmap.mmap). Batches of the cases of a pair take turns, and each case is read
@@ -31,7 +31,7 @@ def named_memory_mm_map(mm_map, name, data):
 
     def cycle():
         m = mm_map.Mapping(name=name, size=SIZE, mode=shared)
-        m.view[:] = data
+        m.view[:len(data)] = data
         m.close()
     return cycle
 
@@ -39,7 +39,7 @@ def named_memory_mm_map(mm_map, name, data):
 def named_memory_shared_memory(name, data):
     def cycle():
         memory = shared_memory.SharedMemory(name=name, create=True, size=SIZE)
-        memory.buf[:SIZE] = data
+        memory.buf[:len(data)] = data
         memory.close()
         memory.unlink()
     return cycle
@@ -101,6 +101,13 @@ def main():
             "named_memory/mm_map": named_memory_mm_map(mm_map, stem + "_a", data),
             "named_memory/shared_memory": named_memory_shared_memory(stem + "_b", data),
         }, args.rounds, args.batch_seconds)
+        # mm_map reserves the memory's blocks when it makes it, where the
+        # standard library leaves each to the first write of its page.
+        results.update(measure({
+            "named_memory_one_byte/mm_map": named_memory_mm_map(mm_map, stem + "_c", data[:1]),
+            "named_memory_one_byte/shared_memory": named_memory_shared_memory(stem + "_d",
+                                                                              data[:1]),
+        }, args.rounds, args.batch_seconds))
         results.update(measure({
             "file_view/mm_map": file_view_mm_map(mm_map, path),
             "file_view/mmap": file_view_mmap(path),

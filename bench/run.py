@@ -357,11 +357,14 @@ def hashkit_figures(hashkit):
 def python_figures(py):
     figures = []
     for case, theirs_name, target, label in (
-            ("named_memory", "shared_memory", 1.0,
+            ("named_memory", "shared_memory", ("<=", 1.0),
              "64 KiB named memory create+write+close vs multiprocessing.shared_memory"),
-            ("file_view", "mmap", 1.2, "read-only file view open+close vs the mmap module")):
+            ("named_memory_one_byte", "shared_memory", None,
+             "64 KiB named memory create+write of 1 byte+close vs multiprocessing.shared_memory"),
+            ("file_view", "mmap", ("<=", 1.2),
+             "read-only file view open+close vs the mmap module")):
         ours, theirs = py[case + "/mm_map"], py["%s/%s" % (case, theirs_name)]
-        figures.append(figure("python/" + label, ours / theirs, ("<=", target),
+        figures.append(figure("python/" + label, ours / theirs, target,
                               "mm_map %s, %s %s" % (us(ours), theirs_name, us(theirs))))
     return figures
 

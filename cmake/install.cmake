@@ -68,6 +68,14 @@ install(FILES
     ${PROJECT_BINARY_DIR}/mm_mapConfigVersion.cmake
   DESTINATION ${MM_MAP_INSTALL_CMAKEDIR})
 
+# A program built with the .pc file alone must also start: outside the
+# system's library folders only a run path finds the library. Windows finds
+# DLLs beside the program or on PATH instead.
+if(WIN32)
+  set(MM_MAP_PC_RUN_PATH "")
+else()
+  set(MM_MAP_PC_RUN_PATH "-Wl,-rpath,\${libdir} ")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/mm_map.pc.in ${PROJECT_BINARY_DIR}/mm_map.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/mm_map.pc DESTINATION lib/pkgconfig)
 

@@ -6,15 +6,25 @@ import os
 import runpy
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
+import setuptools
 from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
 
 try:
     from setuptools.command.bdist_wheel import bdist_wheel
 except ImportError:  # before setuptools 70.1 the wheel package has it
-    from wheel.bdist_wheel import bdist_wheel
+    try:
+        from wheel.bdist_wheel import bdist_wheel
+    except ImportError:
+        raise SystemExit(
+            f"mm_map: building with {sys.executable} needs the wheel package beside its "
+            f"setuptools {setuptools.__version__}, and it has none. Where PyPI can be reached, "
+            "leave out --no-build-isolation; offline, make the environment from a Python that "
+            "has them, such as Debian's /usr/bin/python3 with python3-setuptools and "
+            "python3-wheel: /usr/bin/python3 -m venv --system-site-packages .venv") from None
 
 HERE = Path(__file__).resolve().parent
 CHECKOUT = HERE.parent

@@ -11,6 +11,9 @@
 #include "sysident.h"
 #include "view_registry.h"
 
+static const char MODE_WITHOUT_ACCESS_TEXT[] =
+    "The mode has neither MMAP_MODE_READ nor MMAP_MODE_WRITE: there is nothing to map with.";
+
 static bool view_is_writable(void* view)
 {
     MEMORY_BASIC_INFORMATION info;
@@ -69,7 +72,12 @@ int32_t mmap_handle::open(uint32_t flags)
     bool existed = false;
     mapping_handle_ = create_mapping(backing, protection, &existed);
     if (mapping_handle_ == NULL) {
-        capture_system_error();
+        // The system's text ("A parameter is not valid.") would not lead the
+        // caller to the mode, the only cause of protection 0.
+        if (protection == 0)
+            set_last_system_error(MODE_WITHOUT_ACCESS_TEXT);
+        else
+            capture_system_error();
         return MMAP_ERR_CREATE_MAPPING;
     }
     return map_view(flags, existed);

@@ -61,7 +61,7 @@ int mmtool_read(const tool_args& words)
         if (!check_range(memory.size, offset, length))
             return MMTOOL_EXIT_USAGE;
     }
-    owned_handle h = open_named_memory(memory, MMAP_MODE_READ, 0);
+    owned_handle h = open_held_named_memory(memory, MMAP_MODE_READ);
     if (h == nullptr)
         return MMTOOL_EXIT_FAILURE;
     const char* base = static_cast<const char*>(mmap_get_base_address(h.get()));

@@ -59,7 +59,8 @@ static int write_named_memory(const tool_args& args)
         return parsed;
     if (!check_range(memory.size, offset, data.size()))
         return MMTOOL_EXIT_USAGE;
-    return write_into(open_named_memory(memory, MMAP_MODE_READ | MMAP_MODE_WRITE, 0), offset, data);
+    return write_into(open_held_named_memory(memory, MMAP_MODE_READ | MMAP_MODE_WRITE), offset,
+                      data);
 }
 
 // The view ends where the data does: a shorter file is made longer (a

@@ -22,4 +22,8 @@ bool list_named_objects(std::vector<named_object_info>* objects, std::string* wh
 // The size a named object was made with, when the platform keeps it.
 bool named_object_size(const std::string& map_name, uint64_t* size);
 
+// Whether a process holds the named object, so that it outlives an open
+// that does not keep it.
+bool named_object_held(const std::string& map_name);
+
 #endif

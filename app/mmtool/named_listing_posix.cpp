@@ -94,6 +94,21 @@ bool describe(nf_space space, int dir_fd, const char* file, named_object_info* i
     return true;
 }
 
+// The entry of a map name, opened, or -1.
+int open_named_entry(const std::string& map_name, struct stat* st)
+{
+    nf_space space;
+    char file[NF_FILE_NAME_MAX + 1];
+    if (nf_name_parse(map_name.c_str(), &space, file) != NF_NAME_OK)
+        return -1;
+    int dir_fd = open(named_space_dir(space).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return -1;
+    int fd = open_entry(dir_fd, file, st);
+    close(dir_fd);
+    return fd;
+}
+
 } // namespace
 
 bool list_named_objects(std::vector<named_object_info>* objects, std::string*)
@@ -108,16 +123,8 @@ bool list_named_objects(std::vector<named_object_info>* objects, std::string*)
 
 bool named_object_size(const std::string& map_name, uint64_t* size)
 {
-    nf_space space;
-    char file[NF_FILE_NAME_MAX + 1];
-    if (nf_name_parse(map_name.c_str(), &space, file) != NF_NAME_OK)
-        return false;
-    int dir_fd = open(named_space_dir(space).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0)
-        return false;
     struct stat st;
-    int fd = open_entry(dir_fd, file, &st);
-    close(dir_fd);
+    int fd = open_named_entry(map_name, &st);
     if (fd < 0)
         return false;
     unsigned char bytes[NF_RECORD_SIZE_MAX];
@@ -128,4 +135,15 @@ bool named_object_size(const std::string& map_name, uint64_t* size)
     if (known)
         *size = record.size;
     return known;
+}
+
+bool named_object_held(const std::string& map_name)
+{
+    struct stat st;
+    int fd = open_named_entry(map_name, &st);
+    if (fd < 0)
+        return false;
+    bool held = nf_entry_holder(fd) == NF_HELD;
+    close(fd);
+    return held;
 }

@@ -1,5 +1,7 @@
 #include "named_listing.h"
 
+#include <windows.h>
+
 // The kernel's object directories list names only through undocumented
 // native calls, and give neither the size of a section nor its holders.
 bool list_named_objects(std::vector<named_object_info>*, std::string* why)
@@ -12,4 +14,15 @@ bool list_named_objects(std::vector<named_object_info>*, std::string* why)
 bool named_object_size(const std::string&, uint64_t*)
 {
     return false;
+}
+
+// A name ends with the last handle to its object: one that still opens is
+// held by someone, one that this user may not open too.
+bool named_object_held(const std::string& map_name)
+{
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, map_name.c_str());
+    if (mapping == NULL)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    CloseHandle(mapping);
+    return true;
 }

@@ -1,5 +1,9 @@
 #include "named_memory.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "named_listing.h"
 #include "numbers.h"
 #include "usage.h"
 
@@ -18,4 +22,25 @@ bool parse_named_memory(const tool_args& args, named_memory* memory)
 owned_handle open_named_memory(const named_memory& memory, uint32_t mode, uint32_t flags)
 {
     return open_or_report({nullptr, memory.name, memory.size, mode | MMAP_MODE_SHARED, flags});
+}
+
+static owned_handle refuse_unheld(const named_memory& memory)
+{
+    std::fprintf(stderr,
+                 "mmtool: nobody holds the named memory \"%s\": it would be fresh zeroed memory "
+                 "that ends with this command; hold it first, in another shell, with \"mmtool "
+                 "share %s %" PRIu32 "\"\n",
+                 memory.name, memory.name, memory.size);
+    return nullptr;
+}
+
+owned_handle open_held_named_memory(const named_memory& memory, uint32_t mode)
+{
+    if (!named_object_held(memory.name))
+        return refuse_unheld(memory);
+    owned_handle h = open_named_memory(memory, mode, 0);
+    // The holder may have ended in between, and with it the name.
+    if (h != nullptr && !named_object_held(memory.name))
+        return refuse_unheld(memory);
+    return h;
 }

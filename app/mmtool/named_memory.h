@@ -19,4 +19,9 @@ bool parse_named_memory(const tool_args& args, named_memory* memory);
 // Page-file memory under the name, shared; NULL after telling the failure.
 owned_handle open_named_memory(const named_memory& memory, uint32_t mode, uint32_t flags);
 
+// The same for memory that another process holds: memory that nobody holds
+// would be made afresh and end with this command, taking what it read or
+// wrote along, so it is refused with a text that says how to hold it.
+owned_handle open_held_named_memory(const named_memory& memory, uint32_t mode);
+
 #endif

@@ -36,8 +36,8 @@ void usage_print(std::FILE* stream)
         "  mmtool --help\n"
         "\n"
         "Numbers are decimal, SIZE is 1 to 4294967295 bytes. Named memory lives while some\n"
-        "process holds it (a running \"mmtool share\"): a name that nobody holds reads as\n"
-        "fresh zeroed memory and keeps nothing written to it.\n"
+        "process holds it (a running \"mmtool share\"): read and write fail on a name that\n"
+        "nobody holds, whose memory would be fresh and gone when they end.\n"
         "Exit status: 0 success, 1 failure (of the library, or reading or writing), 2 bad usage.\n",
         stream);
 }

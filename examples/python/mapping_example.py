@@ -12,8 +12,8 @@ if len(sys.argv) == 2:  # the second process
         print("second process read:", bytes(m.view).split(b"\0")[0].decode())
     sys.exit(0)
 
-with mm_map.Mapping(name="mm_map_example", size=4096, mode=SHARED,
-                    flags=mm_map.OPEN_KEEP_MAPPING) as m:
+# Memory without a file keeps its name open to others while it is open.
+with mm_map.Mapping(name="mm_map_example", size=4096, mode=SHARED) as m:
     text = b"hello from the first process"
     m.view[:len(text)] = text
     subprocess.run([sys.executable, __file__, m.map_name], check=True)

@@ -3,20 +3,15 @@
 import ctypes
 import functools
 import sys
+import weakref
 
 from . import _library
 from ._strings import decode_text, encode_name
-from .constants import MODE_READ, MODE_WRITE, OK
+from .constants import MODE_READ, MODE_SHARED, MODE_WRITE, OK, OPEN_KEEP_MAPPING
 from .errors import open_error
 
 _U32_LIMIT = 1 << 32
-# A memoryview straight on the view's memory, in one call: no ctypes array
-# type is made for each size.
-_memory_view = ctypes.pythonapi.PyMemoryView_FromMemory
-_memory_view.restype = ctypes.py_object
-_memory_view.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t, ctypes.c_int]
-_PYBUF_READ = 0x100
-_PYBUF_WRITE = 0x200
+_MODE_BITS = MODE_READ | MODE_WRITE | MODE_SHARED
 
 
 @functools.lru_cache(maxsize=None)
@@ -36,12 +31,33 @@ def _check_u32(value, what):
 def _check_u32s(size, mode, flags):
     # Plain ints within 32 bits pass at once: any negative one, or one of
     # 2^32 or more, leaves bits above the low 32 in the OR.
-    if type(size) is int and type(mode) is int and type(flags) is int \
-            and not (size | mode | flags) >> 32:
-        return
-    _check_u32(size, "size")
-    _check_u32(mode, "mode")
-    _check_u32(flags, "flags")
+    if not (type(size) is int and type(mode) is int and type(flags) is int
+            and not (size | mode | flags) >> 32):
+        _check_u32(size, "size")
+        _check_u32(mode, "mode")
+        _check_u32(flags, "flags")
+    # The library would ignore them: a bit meant as a mode that is not one
+    # must not open something else than asked.
+    if mode & ~_MODE_BITS:
+        raise ValueError(f"mode {mode:#x} has bits that are none of MODE_READ, MODE_WRITE and "
+                         "MODE_SHARED")
+
+
+# Each live memory's weak reference, and the handle to destroy when the
+# memory goes, by the reference's id (ctypes objects have no hash). A weak
+# reference calls back only while it lives itself, so this table keeps it.
+_handle_of_memory = {}
+
+
+def _memory_gone(reference, handles=_handle_of_memory):
+    _, destroy, handle = handles.pop(id(reference))
+    destroy(handle)
+
+
+def _view_of(memory, writable):
+    # ctypes describes its bytes as '<B'; callers expect the 'B' of bytes.
+    view = memoryview(memory).cast("B")
+    return view if writable else view.toreadonly()
 
 
 class Mapping:
@@ -49,31 +65,38 @@ class Mapping:
 
     Mapping(file, size=0, mode=MODE_READ) maps a file (size 0: the file's
     size); Mapping(name=NAME, size=N, mode=...) maps memory under a name;
-    both can be given. The rules are those of mem_map_capi.h. A failed open
-    raises MmapError, as the OSError subclass that fits the system's error
-    (FileNotFoundError for a missing file, for one); close() or the end of
-    a with block gives the handle back, after the view is released.
+    both can be given. The rules are those of mem_map_capi.h, but for one:
+    memory without a file keeps its mapping object (flags None, the default,
+    is OPEN_KEEP_MAPPING for it, 0 for a file), so that other processes
+    that open its name share it while this mapping is open; flags=0 gives
+    the C interface's rule, under which the name ends when the open returns.
+    A failed open raises MmapError, as the OSError subclass that fits the
+    system's error (FileNotFoundError for a missing file, for one).
 
-    The view is writable only with MODE_WRITE. Memoryviews made from it
-    (slices, casts, memoryview(m.view)) point into the mapping and are not
-    released with it: they must not be used after close(); bytes(...) of
-    them copies.
+    The view is writable only with MODE_WRITE. close() or the end of a with
+    block gives the handle back; while a buffer made from the view lives
+    (a slice, a cast, memoryview(m.view), a numpy array) it raises
+    BufferError and leaves the mapping open, as the mmap module does. A
+    mapping dropped without close() is unmapped once the last such buffer
+    is gone.
     """
 
-    # Until __init__ has them; __del__ reads them on a mapping whose
+    # Until __init__ has them; close() reads them on a mapping whose
     # __init__ failed too.
     _handle = None
     _view = None
+    _memory = None
 
-    def __init__(self, file=None, *, name=None, size=0, mode=MODE_READ, flags=0):
+    def __init__(self, file=None, *, name=None, size=0, mode=MODE_READ, flags=None):
         file_name = None if file is None else encode_name(file, "file")
         map_name = None if name is None else encode_name(name, "name")
+        if flags is None:
+            flags = OPEN_KEEP_MAPPING if file_name is None else 0
         _check_u32s(size, mode, flags)
         lib = self._lib = library()
         h = lib.mmap_create_handle()
         if not h:
             raise MemoryError("no memory for an mm_map handle")
-        self._handle = h
         try:
             # A fresh handle has no names, size 0 and MODE_READ: every
             # setter left out is a foreign call less per open.
@@ -87,28 +110,33 @@ class Mapping:
                 lib.mmap_set_mode(h, mode)
             status = lib.mmap_open_ex(h, flags)
             if status != OK:
-                raise self._open_error(status, file_name, map_name)
+                raise self._open_error(h, status, file_name, map_name)
             view_size = lib.mmap_get_size(h)
             # A 32-bit Python cannot index a view of 2 GiB or more.
             if view_size > sys.maxsize:
                 raise OverflowError(f"a view of {view_size} bytes is too large for this Python")
-            access = _PYBUF_WRITE if mode & MODE_WRITE else _PYBUF_READ
-            self._view = _memory_view(lib.mmap_get_base_address(h), view_size, access)
+            memory = (ctypes.c_ubyte * view_size).from_address(lib.mmap_get_base_address(h))
         except BaseException:
-            self._destroy()
+            lib.mmap_destroy_handle(h)
             raise
+        # Every buffer made from the view holds this object, so the handle,
+        # and with it the view, goes only after the last of them.
+        reference = weakref.ref(memory, _memory_gone)
+        _handle_of_memory[id(reference)] = (reference, lib.mmap_destroy_handle, h)
+        self._handle = h
+        self._memory = memory
+        self._view = _view_of(memory, mode & MODE_WRITE)
 
-    def _open_error(self, status, file_name, map_name):
+    def _open_error(self, h, status, file_name, map_name):
         name = decode_text(file_name if file_name is not None else map_name)
         if file_name is not None:
-            target = f"file {name!r}"
+            what = "file"
         elif map_name is not None:
-            target = f"named memory {name!r}"
+            what = "named memory"
         else:
-            target = "memory without a name"
-        text = decode_text(self._lib.mmap_get_last_system_error(self._handle)) or ""
-        return open_error(status, text, target, name)
-
+            what = "memory without a name"
+        text = decode_text(self._lib.mmap_get_last_system_error(h)) or ""
+        return open_error(status, text, what, name)
     def _handle_or_raise(self):
         if self._handle is None:
             raise ValueError("the mapping is closed")
@@ -146,39 +174,29 @@ class Mapping:
 
     def close(self):
         """Releases the view, then destroys the handle; again does nothing.
-        BufferError, with the mapping left open, while an object still holds
-        a buffer taken from the view itself (pickle.PickleBuffer, for one)."""
-        if self._view is not None:
-            self._view.release()
-            self._view = None
-        self._destroy()
-
-    def _destroy(self):
-        if self._handle is not None:
-            self._lib.mmap_destroy_handle(self._handle)
-            self._handle = None
+        BufferError, with the mapping left open, while a buffer made from the
+        view lives."""
+        if self._handle is None:
+            return
+        # The view's own release refuses while a buffer was taken from it
+        # (numpy.frombuffer, for one), but not while slices and casts of it
+        # live: each of those holds the memory instead.
+        writable = not self._view.readonly
+        self._view.release()
+        if sys.getrefcount(self._memory) > 2:
+            self._view = _view_of(self._memory, writable)
+            raise BufferError("cannot close the mapping: a buffer made from its view (a slice, a "
+                              "cast, an array) still points into it")
+        self._handle = None
+        self._view = None
+        # The last reference: the memory goes now, and its handle with it.
+        self._memory = None
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc_info):
         self.close()
-
-    def __del__(self):
-        # A mapping dropped without close() may leave its view behind (as
-        # Mapping(path).view does): released first, the view refuses every
-        # use instead of reaching unmapped memory. While something holds a
-        # buffer taken from it, the memory stays mapped and the handle is
-        # left to the process.
-        if self._handle is None:
-            return
-        try:
-            if self._view is not None:
-                self._view.release()
-        except BufferError:
-            return
-        self._view = None
-        self._destroy()
 
     def __repr__(self):
         if self._handle is None:

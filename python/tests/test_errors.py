@@ -5,6 +5,7 @@ import errno
 import os
 import pickle
 import re
+import subprocess
 import sys
 import unittest
 from unittest import mock
@@ -15,6 +16,11 @@ from support import TempDirTest, unique_name
 
 SHARED = mm_map.MODE_READ | mm_map.MODE_WRITE | mm_map.MODE_SHARED
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+if sys.platform == "win32":
+    TOO_LONG_CLASS, TOO_LONG_ERRNO = FileNotFoundError, errno.ENOENT
+else:
+    TOO_LONG_CLASS, TOO_LONG_ERRNO = mm_map.MmapError, errno.ENAMETOOLONG
 
 
 class OpenErrorTest(TempDirTest):
@@ -44,7 +50,19 @@ class OpenErrorTest(TempDirTest):
              mm_map.ERR_MAP_VIEW, mm_map.MmapError, None, held_name),
             ("shared without a name", dict(size=4096, mode=SHARED),
              mm_map.ERR_NO_NAME, mm_map.MmapError, None, "memory without a name"),
+            ("a mode without read or write", dict(file=unshared + "_new", mode=0),
+             mm_map.ERR_CREATE_MAPPING, mm_map.MmapError, None, "MMAP_MODE_READ nor"),
+            # Python on Windows gives ERROR_FILENAME_EXCED_RANGE the errno ENOENT.
+            ("a file name too long", dict(file=os.path.join(self.dir, "f" * 5000)),
+             mm_map.ERR_OPEN_FILE, TOO_LONG_CLASS, TOO_LONG_ERRNO, "characters)"),
+            ("a map name too long", dict(name="n" * 5000, size=4096, mode=SHARED),
+             mm_map.ERR_CREATE_MAPPING, TOO_LONG_CLASS, TOO_LONG_ERRNO, "(5000 characters)"),
         ]
+        if hasattr(os, "mkfifo"):
+            fifo = os.path.join(self.dir, "fifo")
+            os.mkfifo(fifo)
+            cases.append(("a FIFO", dict(file=fifo),
+                          mm_map.ERR_OPEN_FILE, mm_map.MmapError, errno.EINVAL, "fifo"))
         for what, kwargs, status, exception, number, shown in cases:
             with self.subTest(what):
                 with self.assertRaises(exception) as caught:
@@ -58,6 +76,9 @@ class OpenErrorTest(TempDirTest):
                 self.assertIn(error.status_name, str(error))
                 self.assertIn(shown, str(error))
                 self.assertNotIn("None", str(error))
+                self.assertLess(len(str(error)), 400, "a long name is cut short")
+                self.assertFalse(error.system_text.endswith(("\r", "\n")))
+                self.assertEqual(error.filename, kwargs.get("file", kwargs.get("name")))
 
     @unittest.skipIf(sys.platform == "win32", "texts of the layer of kernel calls on Linux")
     def test_the_longer_texts_of_the_kernel_layer_carry_their_codes(self):
@@ -71,13 +92,27 @@ class OpenErrorTest(TempDirTest):
         self.assertIn("deleted or replaced", caught.exception.system_text)
         self.assertEqual(caught.exception.errno, errno.EINVAL)
         # Two more of its forms, as it words them.
-        self.assertEqual(_system_codes.system_code(
+        self.assertEqual(_system_codes.system_error(
             "Access was refused: /dev/shm/mm_map-0 is a directory of user 65534, mode 0700, "
             "not this user's (user 0); remove it, or set MM_MAP_SHM_DIR to another directory."),
-            5)
-        self.assertEqual(_system_codes.system_code(
+            (5, errno.EACCES))
+        self.assertEqual(_system_codes.system_error(
             "The commit limit has been reached: the directory of named memory cannot hold "
-            "8388608 bytes more (No space left on device).\r\n"), 1455)
+            "8388608 bytes more (No space left on device).\r\n"), (1455, errno.EINVAL))
+
+    @unittest.skipIf(sys.platform == "win32", "a setting of the layer of kernel calls on Linux")
+    def test_a_missing_directory_of_named_objects_gives_its_errno(self):
+        missing = os.path.join(self.dir, "missing")
+        probe = ("import mm_map\n"
+                 "try:\n"
+                 "    mm_map.Mapping(name='q', size=4096, mode=mm_map.MODE_READ | mm_map.MODE_WRITE)\n"
+                 "except FileNotFoundError as e:\n"
+                 "    print(e.errno, e.status_name, e.system_text)\n")
+        env = dict(os.environ, MM_MAP_SHM_DIR=missing, PYTHONPATH=PACKAGE_ROOT)
+        out = subprocess.run([sys.executable, "-c", probe], env=env, capture_output=True,
+                             text=True, timeout=60, check=True).stdout
+        self.assertEqual(out, f"{errno.ENOENT} MMAP_ERR_CREATE_MAPPING The directory of named "
+                              f"objects {missing} cannot be used: {os.strerror(errno.ENOENT)}.\n")
 
     def test_the_error_keeps_its_fields_through_pickle(self):
         # As it crosses from a worker process of multiprocessing.
@@ -111,6 +146,8 @@ class ArgumentTest(unittest.TestCase):
             (dict(name="n", size=1 << 32), ValueError),
             (dict(name="n", size=4096, mode=1 << 32), ValueError),
             (dict(name="n", size=4096, flags=-1), ValueError),
+            (dict(name="n", size=4096, mode=mm_map.MODE_READ | 0x4), ValueError),
+            (dict(name="n", size=4096, mode=SHARED | 0x80000000), ValueError),
             (dict(name="n", size="4096"), TypeError),
             (dict(name="n", size=4096.0), TypeError),
             (dict(name="with\0nul", size=4096), ValueError),

@@ -60,27 +60,73 @@ class FileViewTest(TempDirTest):
         m.close()
         self.assertEqual(repr(m), "<mm_map.Mapping closed>")
 
-    def test_a_buffer_still_held_keeps_the_mapping_open(self):
-        m = mm_map.Mapping(self.write_file("held.bin", b"held"))
-        held = pickle.PickleBuffer(m.view)
+# The ways to take a buffer that points into the view.
+BUFFER_MAKERS = [
+    ("slice", lambda view: view[1:4]),
+    ("cast", lambda view: view.cast("c")),
+    ("memoryview of the view", memoryview),
+    ("slice of a slice", lambda view: view[1:][1:]),
+    ("pickle.PickleBuffer", lambda view: pickle.PickleBuffer(view).raw()),
+]
+if numpy is not None:
+    BUFFER_MAKERS.append(("numpy.frombuffer", lambda view: numpy.frombuffer(view, numpy.uint8)))
+
+
+class BufferExportTest(TempDirTest):
+    """Nothing made from the view ever points into unmapped memory."""
+
+    def setUp(self):
+        super().setUp()
+        self.path = self.write_file("exported.bin", b"exported")
+
+    def file_is_held(self):
+        # A handle without MODE_SHARED holds its file unshared: another open
+        # for writing fails until that handle is destroyed.
+        try:
+            mm_map.Mapping(self.path, mode=mm_map.MODE_WRITE).close()
+        except PermissionError:
+            return True
+        return False
+
+    def test_close_refuses_while_a_buffer_made_from_the_view_lives(self):
+        for what, make in BUFFER_MAKERS:
+            with self.subTest(what):
+                m = mm_map.Mapping(self.path)
+                buffer = make(m.view)
+                with self.assertRaises(BufferError):
+                    m.close()
+                self.assertFalse(m.closed)
+                self.assertEqual(bytes(m.view), b"exported")
+                self.assertEqual(bytes(buffer), bytes(make(memoryview(b"exported"))))
+                del buffer
+                m.close()
+                self.assertTrue(m.closed)
+                self.assertFalse(self.file_is_held())
+
+    def test_a_with_block_ending_with_a_slice_alive_keeps_it_valid(self):
         with self.assertRaises(BufferError):
-            m.close()
-        self.assertFalse(m.closed)
-        self.assertEqual(bytes(held.raw()), b"held")
-        held.release()
+            with mm_map.Mapping(self.path) as m:
+                part = m.view[0:4]
+        self.assertEqual(bytes(part), b"expo")
+        del part
         m.close()
         self.assertTrue(m.closed)
 
-    def test_a_mapping_dropped_without_close_leaves_no_view_on_unmapped_memory(self):
-        path = self.write_file("dropped.bin", b"dropped")
-        view = mm_map.Mapping(path).view
+    def test_a_mapping_dropped_without_close_lives_as_long_as_its_buffers(self):
+        for what, make in BUFFER_MAKERS + [("the view itself", lambda view: view)]:
+            with self.subTest(what):
+                buffer = make(mm_map.Mapping(self.path).view)
+                self.assertTrue(self.file_is_held())
+                self.assertEqual(bytes(buffer), bytes(make(memoryview(b"exported"))))
+                del buffer
+                self.assertFalse(self.file_is_held())
+
+    def test_a_released_view_refuses_use(self):
+        m = mm_map.Mapping(self.path)
+        view = m.view
+        m.close()
         with self.assertRaises(ValueError):
             view[0]
-        m = mm_map.Mapping(path)
-        held = pickle.PickleBuffer(m.view)
-        del m
-        self.assertEqual(bytes(held.raw()), b"dropped")
-        held.release()
 
 
 @unittest.skipIf(numpy is None, "numpy is not installed")
@@ -95,7 +141,7 @@ class NumpyTest(TempDirTest):
             self.assertEqual(bytes(m.view[4:8]), (0x01020304).to_bytes(4, sys.byteorder))
             m.view[12:16] = (7).to_bytes(4, sys.byteorder)
             self.assertEqual(int(array[3]), 7)
-            # Like every view made from m.view, the array must go first.
+            # Until the array is gone, close() would refuse.
             del array
         with open(path, "rb") as f:
             self.assertEqual(f.read()[4:8], (0x01020304).to_bytes(4, sys.byteorder))

@@ -22,8 +22,9 @@ def start_child(name, size):
 class NamedMemoryTest(unittest.TestCase):
     def test_two_processes_see_each_others_writes(self):
         name = unique_name("two_processes")
-        with mm_map.Mapping(name=name, size=4096, mode=SHARED,
-                            flags=mm_map.OPEN_KEEP_MAPPING) as m:
+        # Memory without a file keeps its mapping object by default, so the
+        # name stays open to the second process.
+        with mm_map.Mapping(name=name, size=4096, mode=SHARED) as m:
             self.assertEqual(m.map_name, name)
             m.view[:14] = b"from the first"
             child = start_child(name, 4096)
@@ -37,6 +38,14 @@ class NamedMemoryTest(unittest.TestCase):
                 child.stdin.close()
                 self.assertEqual(child.wait(timeout=30), 0)
                 child.stdout.close()
+
+    def test_flags_0_gives_the_c_rule_the_name_ends_with_the_open(self):
+        name = unique_name("c_rule")
+        with mm_map.Mapping(name=name, size=4096, mode=SHARED, flags=0) as m:
+            m.view[:4] = b"lost"
+            with mm_map.Mapping(name=name, size=4096, mode=SHARED) as other:
+                self.assertEqual(bytes(other.view[:4]), b"\0\0\0\0")
+                self.assertNotEqual(other.base_address, m.base_address)
 
     def test_the_memory_goes_with_the_last_handle(self):
         name = unique_name("lifetime")

@@ -30,6 +30,8 @@ static_assert(!can_open<mm_map::mapping>::value);
 static_assert(std::is_same_v<decltype(mm_map::mapping::file("f").mode(0)), mm_map::mapping>);
 static_assert(std::is_same_v<decltype(mm_map::mapping::file("f").size(0)), mm_map::mapping>);
 static_assert(std::is_same_v<decltype(mm_map::mapping::file("f").map_name("m")), mm_map::mapping>);
+static_assert(
+    std::is_same_v<decltype(mm_map::mapping::named("m").keep_mapping(false)), mm_map::mapping>);
 
 using open_test::R;
 using open_test::S;
@@ -86,17 +88,24 @@ TEST_F(mapping_test, the_builder_chain_sets_every_field_of_the_handle)
     EXPECT_EQ(test_support::read_file(path), "abcdef");
 }
 
-TEST_F(mapping_test, named_memory_is_one_object_behind_two_views)
+TEST_F(mapping_test, named_memory_keeps_its_name_for_others_unless_asked_not_to)
 {
-    std::string name = unique_map_name("named");
-    auto first = mm_map::mapping::named(name).mode(R | W | S).size(4096);
-    auto second = mm_map::mapping::named(name).mode(R | W | S).size(4096);
-    mm_map::open_result a = first.open(MMAP_OPEN_KEEP_MAPPING);
-    mm_map::open_result b = second.open();
-    ASSERT_TRUE(a && b);
-    EXPECT_NE(a.view().data, b.view().data);
-    std::memcpy(a.view().data, "through the first", 18);
-    EXPECT_STREQ(reinterpret_cast<const char*>(b.view().data), "through the first");
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept, the default" : "keep_mapping(false)");
+        std::string name = unique_map_name("named");
+        auto first = mm_map::mapping::named(name).mode(R | W | S).size(4096);
+        if (!keep)
+            first.keep_mapping(false);
+        auto second = mm_map::mapping::named(name).mode(R | W | S).size(4096);
+        mm_map::open_result a = first.open();
+        mm_map::open_result b = second.open();
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(a.view().data, b.view().data);
+        std::memcpy(a.view().data, "through the first", 18);
+        // Without the mapping object kept the name ended with the first
+        // open, and the second made memory of its own.
+        EXPECT_STREQ(reinterpret_cast<const char*>(b.view().data), keep ? "through the first" : "");
+    }
 }
 
 struct error_case {

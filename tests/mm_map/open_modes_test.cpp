@@ -129,12 +129,22 @@ TEST_F(open_modes_test, page_file_memory_of_size_zero_is_refused)
     }
 }
 
-TEST_F(open_modes_test, shared_mode_alone_gives_protection_zero)
+TEST_F(open_modes_test, a_mode_without_read_or_write_is_named_in_the_text)
 {
+    const char* expected =
+        "The mode has neither MMAP_MODE_READ nor MMAP_MODE_WRITE: there is nothing to map with.";
     std::string name = unique_map_name("protection0");
-    open_result r = open_handle(nullptr, name.c_str(), 4096, S);
-    EXPECT_EQ(r.status, MMAP_ERR_CREATE_MAPPING);
-    EXPECT_NE(r.text(), nullptr);
+    std::string path = dir.write_file("protection0", "contents");
+    // 0x4 and 0x200 are no mode bits: they give no access either.
+    for (uint32_t mode : {S, 0u, 0x4u, 0x200u | S}) {
+        SCOPED_TRACE(mode);
+        for (const char* file : {static_cast<const char*>(nullptr), path.c_str()}) {
+            open_result r = open_handle(file, name.c_str(), 4096, mode);
+            EXPECT_EQ(r.status, MMAP_ERR_CREATE_MAPPING);
+            ASSERT_NE(r.text(), nullptr);
+            EXPECT_STREQ(r.text(), expected);
+        }
+    }
 }
 
 TEST_F(open_modes_test, derived_map_name_turns_backslashes_into_underscores)

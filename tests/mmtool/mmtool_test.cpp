@@ -6,11 +6,11 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "named_format/layout.h"
+#include "other_user.h"
 #endif
 
 #include "open_test_util.h"
@@ -36,6 +36,20 @@ void expect_failure(const tool_test::tool_result& r, const std::string& status)
     std::string system_text = r.err.substr(text + 3, r.err.find('\n', text) - text - 3);
     EXPECT_GT(system_text.size(), 3u) << r.err;
     EXPECT_EQ(system_text.find("no system text"), std::string::npos) << r.err;
+    // The system's own "\r\n" is gone: the line ends once, with "\n" (which
+    // Windows' text mode writes as "\r\n").
+    std::string rest = r.err.substr(text);
+    EXPECT_EQ(rest.find("\r\r"), std::string::npos) << r.err;
+    EXPECT_EQ(rest.find("\r\n\n"), std::string::npos) << r.err;
+}
+
+void expect_not_held(const tool_test::tool_result& r, const std::string& name)
+{
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("nobody holds the named memory \"" + name + "\""), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\"mmtool share " + name + " 4096\""), std::string::npos) << r.err;
 }
 
 class mmtool_test : public ::testing::Test {
@@ -315,15 +329,12 @@ TEST_F(mmtool_test, clean_removes_what_a_killed_holder_left_and_keeps_held_names
 }
 
 #if !defined(_WIN32)
-constexpr unsigned NOBODY = 65534;
+using test_support::NOBODY;
 
 // args: TOOL_ARGS...: mmtool as the unprivileged user, on the test's pipes.
 TEST_CHILD_ROLE(tool_as_nobody)
 {
-    if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
-        setresuid(NOBODY, NOBODY, NOBODY) != 0)
-        return 126;
-    return exec_tool("", "", args);
+    return test_support::become_nobody() ? exec_tool("", "", args) : 126;
 }
 
 // What another user's killed holder left at a Global\ name refuses the
@@ -331,7 +342,7 @@ TEST_CHILD_ROLE(tool_as_nobody)
 // another's.
 TEST_F(mmtool_test, root_cleans_another_users_dead_global_entry_a_user_only_its_own)
 {
-    if (geteuid() != 0)
+    if (!test_support::can_become_another_user())
         GTEST_SKIP() << "needs root, to run the tool as the unprivileged user " << NOBODY;
     const std::string nobodys = "Global\\" + open_test::unique_map_name("mmtool_nobodys");
     const std::string roots = "Global\\" + open_test::unique_map_name("mmtool_roots");
@@ -342,7 +353,7 @@ TEST_F(mmtool_test, root_cleans_another_users_dead_global_entry_a_user_only_its_
     // here, whose first use of Global\ would remove it.
     child_process own = start_tool({"share", roots, "16"});
     ASSERT_EQ(own.read_line(TOOL_WAIT_MS), "ready");
-    expect_failure(run_tool(dir, {"read", nobodys, "16"}), "MMAP_ERR_CREATE_MAPPING");
+    expect_failure(run_tool(dir, {"share", nobodys, "16"}), "MMAP_ERR_CREATE_MAPPING");
     own.kill();
 
     child_process cleaner = child_process::start("tool_as_nobody", {"clean", roots});
@@ -352,9 +363,9 @@ TEST_F(mmtool_test, root_cleans_another_users_dead_global_entry_a_user_only_its_
     tool_test::tool_result r = run_tool(dir, {"clean", nobodys, roots});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "removed " + nobodys + "\nremoved " + roots + "\n");
-    tool_test::tool_result read = run_tool(dir, {"read", nobodys, "16"});
-    EXPECT_EQ(read.exit_code, 0) << read.err;
-    EXPECT_EQ(read.out, "\n");
+    tool_test::tool_result made = run_tool(dir, {"share", nobodys, "16"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.out, "ready\n");
 }
 #endif
 
@@ -445,8 +456,18 @@ TEST_F(mmtool_shared_test, the_memory_goes_when_share_ends_at_end_of_stdin)
     EXPECT_EQ(show(), "kept");
     holder.close_stdin();
     EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
-    // Nobody holds the name now: the read gets fresh zeroed memory.
-    EXPECT_EQ(run_tool(dir, {"read", name, "4096"}).out, "\n");
+    // Nobody holds the name now.
+    expect_not_held(run_tool(dir, {"read", name, "4096"}), name);
+}
+
+// Memory that nobody holds would be made for the command and end with it:
+// what it read would be zeros that nobody wrote, what it wrote would be lost.
+TEST_F(mmtool_test, read_and_write_refuse_a_name_that_nobody_holds)
+{
+    std::string name = open_test::unique_map_name("mmtool_unheld");
+    expect_not_held(run_tool(dir, {"write", name, "4096", "0", "lost"}), name);
+    expect_not_held(run_tool(dir, {"read", name, "4096"}), name);
+    expect_not_held(run_tool(dir, {"read", name, "4096", "0", "4", "--hex"}), name);
 }
 
 } // namespace

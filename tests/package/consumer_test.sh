@@ -91,13 +91,13 @@ quiet "$work/build.log" "$cmake" --build "$work/cmake"
 case $platform in
   native)
     expect_output "$consumer_output" "$work/cmake/app" mapped.txt
-    # pkg-config route; the run path stands in for the system's library
-    # folders, where a packaged install would put the library.
+    # pkg-config route: the flags alone give a program that starts, with
+    # no LD_LIBRARY_PATH.
     pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs mm_map)
     # shellcheck disable=SC2086 # the flags are words
     quiet "$work/pkg-config.log" "${CC:-cc}" ${CFLAGS:-} "$consumer/main.c" -o "$work/app_pc" \
-      $pc_flags ${LDFLAGS:-} -Wl,-rpath,"$prefix/lib"
-    expect_output "$consumer_output" "$work/app_pc" mapped.txt
+      $pc_flags ${LDFLAGS:-}
+    expect_output "$consumer_output" env -u LD_LIBRARY_PATH "$work/app_pc" mapped.txt
     check_native_tree
     runner=
     exe=

@@ -54,6 +54,23 @@ def main(source, work):
     check = outside / "installed_check.py"
     shutil.copy(HERE / "python_installed_check.py", check)
     run([python, "-B", check, env_dir], cwd=outside, env=env)
+    check_build_without_wheel(python, source, env)
+
+
+def check_build_without_wheel(python, source, env):
+    """A Python whose setuptools needs the wheel package, which it lacks (as
+    a pyenv one offline), says what to do instead of failing on an import."""
+    blocked = ("import runpy, sys\n"
+               "for name in ('wheel', 'wheel.bdist_wheel', 'setuptools.command.bdist_wheel'):\n"
+               "    sys.modules[name] = None\n"
+               "sys.argv = ['setup.py', '--version']\n"
+               "runpy.run_path('setup.py', run_name='__main__')\n")
+    result = subprocess.run([str(python), "-c", blocked], cwd=source / "python", env=env,
+                            capture_output=True, text=True)
+    if result.returncode == 0 or "/usr/bin/python3 -m venv" not in result.stderr \
+            or "Traceback" in result.stderr:
+        sys.exit(f"a build without the wheel package does not say what to do:\n{result.stderr}")
+    print("a build without the wheel package says:", result.stderr.strip())
 
 
 if __name__ == "__main__":

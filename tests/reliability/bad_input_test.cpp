@@ -35,6 +35,9 @@ constexpr uint32_t R = MMAP_MODE_READ;
 constexpr uint32_t W = MMAP_MODE_WRITE;
 constexpr uint32_t S = MMAP_MODE_SHARED;
 constexpr uint32_t NO_TEXT = 0;
+// Not a code: the library's own text for a mode without read or write.
+constexpr uint32_t MODE_TEXT = 0xFFFFFFFFu;
+const char MODE_TEXT_START[] = "The mode has neither MMAP_MODE_READ nor MMAP_MODE_WRITE";
 constexpr uint32_t CODE_INVALID_NAME = 123; // Wine's answer for bytes Windows refuses in paths
 
 struct bad_case {
@@ -146,8 +149,10 @@ protected:
             ADD_FAILURE() << "no text recorded";
         } else {
             bool known = false;
-            for (uint32_t code : c.codes)
-                known = known || kernel_answers::system_text(code) == text;
+            for (uint32_t code : c.codes) {
+                known = known || (code == MODE_TEXT ? std::strstr(text, MODE_TEXT_START) != nullptr
+                                                    : kernel_answers::system_text(code) == text);
+            }
             EXPECT_TRUE(known) << "text: " << text;
         }
         char* base = static_cast<char*>(mmap_get_base_address(h));
@@ -425,7 +430,7 @@ TEST_F(bad_input_test, every_mode_bit_and_open_flag)
              0,
              mode,
              maps ? MMAP_OK : MMAP_ERR_CREATE_MAPPING,
-             {maps ? NO_TEXT : ERROR_INVALID_PARAMETER}});
+             {maps ? NO_TEXT : MODE_TEXT}});
         run({"read with mode bit " + std::to_string(bit),
              file,
              std::nullopt,

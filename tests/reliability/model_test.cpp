@@ -244,8 +244,9 @@ protected:
             int32_t status = h->open(op.number);
             const open_model::handle_model& m = world->handle(op.handle);
             outcomes[std::to_string(status) + (status == 0 || !m.has_text ? ""
-                                               : m.text_names_sizes
-                                                   ? "/size"
+                                               : m.text_names_sizes       ? "/size"
+                                               : m.text_names_mode
+                                                   ? "/mode"
                                                    : "/" + std::to_string(m.text_code))] += 1;
             EXPECT_EQ(status, expected.status);
             if (expected.new_view >= 0)
@@ -277,6 +278,10 @@ protected:
         if (m.text_names_sizes) {
             EXPECT_NE(std::strstr(text, std::to_string(m.text_held).c_str()), nullptr) << text;
             EXPECT_NE(std::strstr(text, std::to_string(m.text_asked).c_str()), nullptr) << text;
+        } else if (m.text_names_mode) {
+            EXPECT_NE(std::strstr(text, "The mode has neither MMAP_MODE_READ nor MMAP_MODE_WRITE"),
+                      nullptr)
+                << text;
         } else {
             EXPECT_EQ(std::string(text), kernel_answers::system_text(m.text_code))
                 << "code " << m.text_code;

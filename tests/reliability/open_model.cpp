@@ -170,6 +170,7 @@ void world::record_code(handle_model& h, uint32_t code)
     h.has_text = true;
     h.text_code = code;
     h.text_names_sizes = false;
+    h.text_names_mode = false;
 }
 
 bool world::apply_open(handle_model& h, uint32_t flags, open_outcome* outcome)
@@ -204,6 +205,9 @@ bool world::apply_open(handle_model& h, uint32_t flags, open_outcome* outcome)
         return false;
     if (result.section < 0) {
         record_code(h, result.code);
+        // Protection 0 can come of nothing but the mode, and the library
+        // says so in its own words.
+        h.text_names_mode = !writable && !(h.mode & MMAP_MODE_READ);
         outcome->status = MMAP_ERR_CREATE_MAPPING;
         return true;
     }
@@ -215,6 +219,7 @@ bool world::apply_open(handle_model& h, uint32_t flags, open_outcome* outcome)
     if (region < h.size) {
         h.has_text = true;
         h.text_names_sizes = true;
+        h.text_names_mode = false;
         h.text_held = region;
         h.text_asked = h.size;
         outcome->status = MMAP_ERR_MAP_VIEW;

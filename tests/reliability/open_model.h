@@ -64,10 +64,11 @@ struct handle_model {
     uint32_t size = 0;
     uint32_t mode = 0x1;
     // The last text recorded: a system code's message, or the library's own
-    // text naming the object's size and the size asked for.
+    // text naming the object's size and the size asked for, or the mode.
     bool has_text = false;
     uint32_t text_code = 0;
     bool text_names_sizes = false;
+    bool text_names_mode = false;
     uint32_t text_held = 0, text_asked = 0;
 
     file_state file = file_state::none;

@@ -55,7 +55,11 @@ extern "C" {
 /* Opaque: callers only ever hold pointers to it. */
 typedef struct mmap_handle mmap_handle;
 
-/* Mode bits (mmap_set_mode). The default is MMAP_MODE_READ. */
+/* Mode bits (mmap_set_mode). The default is MMAP_MODE_READ. Open reads these
+ * three bits only; a mode with neither MMAP_MODE_READ nor MMAP_MODE_WRITE
+ * fails with MMAP_ERR_CREATE_MAPPING and the text "The mode has neither
+ * MMAP_MODE_READ nor MMAP_MODE_WRITE: there is nothing to map with." (once
+ * a file name given has been opened, and created when missing). */
 #define MMAP_MODE_READ 0x1u     /* file must exist; read view; join a registered view */
 #define MMAP_MODE_WRITE 0x2u    /* read-write file access, protection and view */
 #define MMAP_MODE_SHARED 0x100u /* open with sharing; derive a map name if none set */
@@ -100,10 +104,13 @@ MMAP_API uint32_t mmap_get_mode(mmap_handle* handle);
 /* Base of the view after a successful open; NULL before. */
 MMAP_API void* mmap_get_base_address(mmap_handle* handle);
 
-/* The system's message text for the last failure open recorded (ending with
- * the system's line break), or, when the system has no message for the code,
- * "System error N."; NULL while none has been recorded. A success does not
- * clear it. */
+/* The system's message text for the last failure open recorded, as the
+ * system formats it: ending with its line break "\r\n" (which the Python
+ * package and mmtool take off). When the system has no message for
+ * the code it is "System error N.", and for a failure of the library's own
+ * rules its own text (a mode without access, the sizes of a named object
+ * that is too small), both without a line break. NULL while none has
+ * been recorded. A success does not clear it. */
 MMAP_API const char* mmap_get_last_system_error(mmap_handle* handle);
 
 /*

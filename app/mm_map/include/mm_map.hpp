@@ -7,9 +7,12 @@
 //     else report(r.error().status_name(), r.error().system_text);
 //
 // Every call is the C function of the same name; the rules of the handle,
-// the modes and the statuses are those of mem_map_capi.h. The one exception
-// to "no behaviour of its own": a handle that cannot be allocated throws
-// std::bad_alloc, as any allocation in C++ does.
+// the modes and the statuses are those of mem_map_capi.h. The exceptions to
+// "no behaviour of its own": a handle that cannot be allocated throws
+// std::bad_alloc, as any allocation in C++ does; and memory without a file
+// keeps its mapping object (MMAP_OPEN_KEEP_MAPPING) unless keep_mapping(false)
+// asks for the C rule, so that the name of named(...) stays open to other
+// processes while the mapping lives instead of ending when open returns.
 #ifndef MM_MAP_HPP
 #define MM_MAP_HPP
 
@@ -100,12 +103,16 @@ public:
         return m;
     }
 
-    mapping(mapping&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    mapping(mapping&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), keep_mapping_(other.keep_mapping_)
+    {
+    }
     mapping& operator=(mapping&& other) noexcept
     {
         if (this != &other) {
             mmap_destroy_handle(handle_);
             handle_ = std::exchange(other.handle_, nullptr);
+            keep_mapping_ = other.keep_mapping_;
         }
         return *this;
     }
@@ -150,10 +157,26 @@ public:
         return std::move(*this);
     }
 
-    // flags: MMAP_OPEN_KEEP_MAPPING or 0. Only a mapping that outlives the
-    // statement can be opened: the view is gone with the mapping.
+    // Whether memory without a file keeps its mapping object (the default);
+    // false: the name ends when open returns, as in the C interface.
+    mapping& keep_mapping(bool value) &
+    {
+        keep_mapping_ = value;
+        return *this;
+    }
+    mapping keep_mapping(bool value) &&
+    {
+        keep_mapping(value);
+        return std::move(*this);
+    }
+
+    // flags: MMAP_OPEN_KEEP_MAPPING or 0 (which keep_mapping() may add to).
+    // Only a mapping that outlives the statement can be opened: the view is
+    // gone with the mapping.
     open_result open(uint32_t flags = 0) &
     {
+        if (keep_mapping_ && mmap_get_file_name(handle_) == nullptr)
+            flags |= MMAP_OPEN_KEEP_MAPPING;
         int32_t status = mmap_open_ex(handle_, flags);
         if (status == MMAP_OK)
             return open_result::success(view());
@@ -187,6 +210,7 @@ private:
     }
 
     mmap_handle* handle_;
+    bool keep_mapping_ = true;
 };
 
 } // namespace mm_map

@@ -280,7 +280,9 @@ static enum attempt_outcome refuse_entry(struct attempt* a)
     entry_path(a, path);
     struct stat st;
     if (w32p_sys_fstatat(a->dir_fd, a->request->name->file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        w32p_error_note(ERROR_ACCESS_DENIED, "Access was refused to the named object at %s.", path);
+        w32p_error_note(ERROR_ACCESS_DENIED,
+                        "Access was refused: %s, the entry of the name, cannot be looked at.",
+                        path);
     } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
         w32p_error_note(ERROR_ACCESS_DENIED,
                         "Access was refused: %s is %s of user %u with %u links, not an entry of "
