@@ -15,8 +15,8 @@
 // one regular file per name, the object's record at its end, and a
 // holder's read lock on the holder byte. An entry is made or removed in a
 // few system calls, while its maker or remover has the write lock, and may
-// be seen empty just before: such an entry is shown as changing, never as
-// a failure.
+// be seen empty just before: such an entry is shown as changing or being
+// made, never as a failure.
 namespace {
 
 const char* holder_text(nf_holder holder)
@@ -49,7 +49,7 @@ int open_entry(int dir_fd, const char* file, struct stat* st)
     return fd;
 }
 
-// Why an entry that could not be opened is not shown; false when it is
+// The row of an entry that could not be opened, with why; false when it is
 // gone, removed since the directory was read.
 bool unreadable(int dir_fd, const char* file, int error, named_object_info* info)
 {

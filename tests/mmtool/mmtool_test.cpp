@@ -6,6 +6,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,15 +345,22 @@ TEST_F(mmtool_test, root_cleans_another_users_dead_global_entry_a_user_only_its_
 {
     if (!test_support::can_become_another_user())
         GTEST_SKIP() << "needs root, to run the tool as the unprivileged user " << NOBODY;
+    // A namespace of the test's own, which other tests' first uses never
+    // sweep; open to both users, as /dev/shm is.
+    ASSERT_EQ(chmod(dir.root().c_str(), 0755), 0);
+    const std::string shm_dir = dir.make_subdir("shm");
+    ASSERT_EQ(chmod(shm_dir.c_str(), 01777), 0);
+    own_namespace namespace_of_the_test(shm_dir);
     const std::string nobodys = "Global\\" + open_test::unique_map_name("mmtool_nobodys");
     const std::string roots = "Global\\" + open_test::unique_map_name("mmtool_roots");
+    // Root makes the machine's directory: one of another user's would be
+    // refused to root. Root's entry is killed only after root's last use of
+    // the library here, whose first use of Global\ would remove it.
+    child_process own = start_tool({"share", roots, "16"});
+    ASSERT_EQ(own.read_line(TOOL_WAIT_MS), "ready");
     child_process other = child_process::start("tool_as_nobody", {"share", nobodys, "16"});
     ASSERT_EQ(other.read_line(TOOL_WAIT_MS), "ready");
     other.kill();
-    // Root's own entry is killed only after root's last use of the library
-    // here, whose first use of Global\ would remove it.
-    child_process own = start_tool({"share", roots, "16"});
-    ASSERT_EQ(own.read_line(TOOL_WAIT_MS), "ready");
     expect_failure(run_tool(dir, {"share", nobodys, "16"}), "MMAP_ERR_CREATE_MAPPING");
     own.kill();
 
@@ -366,6 +374,43 @@ TEST_F(mmtool_test, root_cleans_another_users_dead_global_entry_a_user_only_its_
     tool_test::tool_result made = run_tool(dir, {"share", nobodys, "16"});
     EXPECT_EQ(made.exit_code, 0) << made.err;
     EXPECT_EQ(made.out, "ready\n");
+}
+#endif
+
+#if !defined(_WIN32)
+// An entry is made in place: for a moment it is empty, then write-locked by
+// its maker while it gets its record. A listing shows such entries for
+// what they are, and goes on.
+TEST_F(mmtool_test, list_shows_entries_being_made_and_goes_on)
+{
+    own_namespace namespace_of_the_test(dir.make_subdir("shm"));
+    std::string held = open_test::unique_map_name("mmtool_held");
+    child_process holder = start_tool({"share", held, "16"});
+    ASSERT_EQ(holder.read_line(TOOL_WAIT_MS), "ready");
+    char user_dir[NF_USER_DIR_SIZE];
+    nf_user_dir(static_cast<unsigned>(geteuid()), user_dir);
+    const std::string space = dir.path("shm") + "/" + user_dir + "/" NF_LOCAL_DIR "/";
+    int empty = open((space + "mmtool_empty").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    int locked = open((space + "mmtool_locked").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(empty, 0);
+    ASSERT_GE(locked, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = NF_HOLDER_BYTE;
+    lock.l_len = 1;
+    ASSERT_EQ(fcntl(locked, F_OFD_SETLK, &lock), 0);
+
+    tool_test::tool_result r = run_tool(dir, {"list"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(list_row(r.out, "mmtool_empty").find(" ?  being made ?"), std::string::npos) << r.out;
+    EXPECT_NE(list_row(r.out, "mmtool_locked").find(" ?  changing  ?"), std::string::npos) << r.out;
+    EXPECT_NE(list_row(r.out, held).find(" 16  held "), std::string::npos) << r.out;
+    close(empty);
+    close(locked);
+    holder.close_stdin();
+    EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
 }
 #endif
 
