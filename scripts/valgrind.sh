@@ -30,8 +30,10 @@ rm -rf "$logs" && mkdir -p "$logs"
 
 # One test a line: name, working directory and the command as JSON.
 # The critical sections' test counts how often a waiter sleeps, which says
-# nothing under Valgrind's scheduler of one thread at a time.
-ctest --test-dir "$build" "${select[@]}" -E '^win32_posix_critical_sections$' --show-only=json-v1 | jq -c '.tests[] | select(.command != null) |
+# nothing under Valgrind's scheduler of one thread at a time. The children
+# of the fork test lose, by nature, what the threads they do not have had
+# allocated, which memcheck counts as leaked.
+ctest --test-dir "$build" "${select[@]}" -E '^(win32_posix_critical_sections|stress_fork)$' --show-only=json-v1 | jq -c '.tests[] | select(.command != null) |
   {name, command, dir: ([.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // ".")}' \
   >"$logs/tests.jsonl"
 

@@ -32,14 +32,21 @@ const open_mode MODES[] = {
     {"RW/0", RW_ACCESS, 0},
     {"RW/R", RW_ACCESS, FILE_SHARE_READ},
     {"RW/RW", RW_ACCESS, RW_SHARE},
+    {"W/W", GENERIC_WRITE, FILE_SHARE_WRITE},
 };
 const int MODE_COUNT = sizeof MODES / sizeof MODES[0];
 
-// Whether a second open (column) succeeds while the first (row) is open.
+// Whether a second open (column) succeeds while the first (row) is open:
+// each must share all the access of the other. Two openers that share only
+// writing both write.
 const bool SECOND_OPEN_OK[MODE_COUNT][MODE_COUNT] = {
-    {false, false, false, false, false, false}, {false, true, true, false, false, false},
-    {false, true, true, false, true, true},     {false, false, false, false, false, false},
-    {false, false, true, false, false, false},  {false, false, true, false, false, true},
+    {false, false, false, false, false, false, false},
+    {false, true, true, false, false, false, false},
+    {false, true, true, false, true, true, false},
+    {false, false, false, false, false, false, false},
+    {false, false, true, false, false, false, false},
+    {false, false, true, false, false, true, false},
+    {false, false, false, false, false, false, true},
 };
 
 const open_mode& mode_named(const std::string& label)

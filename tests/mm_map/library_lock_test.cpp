@@ -60,6 +60,41 @@ TEST(library_lock_test, excludes_other_threads)
     EXPECT_EQ(counter, 4 * 20000);
 }
 
+// Each thread enters twice and leaves once before the second half of its
+// work: the section stays held until the last leave, so no other thread
+// comes in between, and after it the others go on.
+TEST(library_lock_test, nested_entries_exclude_until_the_last_leave)
+{
+    const int THREADS = 4, ROUNDS = 10000;
+    critical_section section;
+    long counter = 0; // deliberately not atomic: the section must protect it
+    int inside = 0;
+    int overlaps = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                critical_section_lock outer(section);
+                overlaps += inside++ != 0;
+                {
+                    critical_section_lock inner(section);
+                    long seen = counter;
+                    std::this_thread::yield();
+                    counter = seen + 1;
+                }
+                long seen = counter;
+                std::this_thread::yield();
+                counter = seen + 1;
+                inside--;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(counter, 2L * THREADS * ROUNDS);
+}
+
 TEST(library_lock_test, works_where_the_spin_count_call_is_missing)
 {
     CRITICAL_SECTION section;

@@ -1,14 +1,19 @@
 // A waiter spins for the spin count that was set last before it sleeps in
 // the kernel: what the thread's voluntary context switches tell (a sleep is
-// one, spinning and being preempted are none). And a section entered while
-// its process had one thread still wakes a thread that waits for it later.
+// one, spinning and being preempted are none). A section entered while its
+// process had one thread still wakes a thread that waits for it later. And
+// a child forked at any moment finds every section free but the forking
+// thread's own.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/single_threaded.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <windows.h>
 
@@ -86,6 +91,7 @@ TEST_CHILD_ROLE(enter_alone_then_wait_in_a_thread)
     if (!entered)
         std::_Exit(2);
     waiter.join();
+    DeleteCriticalSection(&section);
     return 0;
 }
 
@@ -94,6 +100,97 @@ TEST(critical_sections, entered_by_the_only_thread_wake_a_thread_that_waits_late
     test_support::child_process child = test_support::child_process::start(
         "enter_alone_then_wait_in_a_thread");
     EXPECT_EQ(child.wait(20000), 0);
+}
+
+bool section_free(const CRITICAL_SECTION& section)
+{
+    return section.state == 0 && section.owner == 0 && section.recursion == 0;
+}
+
+// In each child: the section the forking thread entered twice is still its
+// own, twice; every other one is free and can be entered at once.
+int check_child(CRITICAL_SECTION* own, CRITICAL_SECTION* busy, CRITICAL_SECTION* outer)
+{
+    alarm(10);
+    if (own->recursion != 2 || own->state == 0 || !section_free(*busy) || !section_free(*outer))
+        return 1;
+    LeaveCriticalSection(own);
+    if (own->recursion != 1 || own->state == 0)
+        return 2;
+    LeaveCriticalSection(own);
+    if (!section_free(*own))
+        return 3;
+    for (CRITICAL_SECTION* section : {own, busy, outer}) {
+        EnterCriticalSection(section);
+        LeaveCriticalSection(section);
+    }
+    return 0;
+}
+
+// Says how many children failed; exits with 1 when the forking thread lost
+// its own section. One thread enters a section (twice) all the
+// time; another makes, enters and deletes sections, both inside a section
+// it holds and on their own, so that forks meet it entering and deleting.
+TEST_CHILD_ROLE(fork_amid_section_users)
+{
+    CRITICAL_SECTION own, busy, outer;
+    for (CRITICAL_SECTION* section : {&own, &busy, &outer})
+        InitializeCriticalSection(section);
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            EnterCriticalSection(&busy);
+            EnterCriticalSection(&busy);
+            LeaveCriticalSection(&busy);
+            LeaveCriticalSection(&busy);
+        }
+    });
+    auto make_use_delete = [] {
+        CRITICAL_SECTION* made = new CRITICAL_SECTION;
+        InitializeCriticalSection(made);
+        EnterCriticalSection(made);
+        LeaveCriticalSection(made);
+        DeleteCriticalSection(made);
+        delete made;
+    };
+    std::thread maker([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            EnterCriticalSection(&outer);
+            make_use_delete();
+            LeaveCriticalSection(&outer);
+            make_use_delete();
+        }
+    });
+    EnterCriticalSection(&own);
+    EnterCriticalSection(&own);
+    int failed = 0;
+    for (int i = 0; i < 300; i++) {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(check_child(&own, &busy, &outer));
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            failed++;
+    }
+    stop = true;
+    user.join();
+    maker.join();
+    bool kept = own.recursion == 2 && own.state != 0;
+    LeaveCriticalSection(&own);
+    LeaveCriticalSection(&own);
+    for (CRITICAL_SECTION* section : {&own, &busy, &outer})
+        DeleteCriticalSection(section);
+    test_support::child_say("children failed: " + std::to_string(failed));
+    return kept ? 0 : 1;
+}
+
+TEST(critical_sections, a_child_forked_amid_their_use_finds_each_free_or_its_own)
+{
+    test_support::child_process child = test_support::child_process::start(
+        "fork_amid_section_users");
+    EXPECT_EQ(child.read_line(120000), "children failed: 0") << "(nothing: a fork waited for ever)";
+    EXPECT_EQ(child.wait(10000), 0) << "the forking thread lost the section it held";
 }
 
 } // namespace

@@ -90,6 +90,9 @@ typedef struct __attribute__((aligned(64))) _RTL_CRITICAL_SECTION {
     LONG recursion;   /* entries by the owner not yet left */
     uintptr_t owner;  /* the owning thread, 0 when free */
     DWORD spin_count; /* pauses spent spinning before sleeping */
+    /* The sections initialized and not deleted, for fork. */
+    struct _RTL_CRITICAL_SECTION* next;
+    struct _RTL_CRITICAL_SECTION* prev;
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
 /* Error codes (GetLastError). */

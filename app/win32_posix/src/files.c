@@ -1,7 +1,6 @@
 #include "files.h"
 
 #include <errno.h>
-#include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -161,20 +160,14 @@ void w32p_file_changed(struct w32p_file* file)
 static unsigned long forks_made;
 static unsigned long forks_entered;
 
-static void count_fork_made(void)
+void w32p_file_count_fork_made(void)
 {
     __atomic_fetch_add(&forks_made, 1, __ATOMIC_RELAXED);
 }
 
-static void count_fork_entered(void)
+void w32p_file_count_fork_entered(void)
 {
     __atomic_fetch_add(&forks_entered, 1, __ATOMIC_RELAXED);
-}
-
-/* At load, as the tables install theirs: no open pays for a check. */
-__attribute__((constructor)) static void install_fork_counting(void)
-{
-    pthread_atfork(NULL, count_fork_made, count_fork_entered);
 }
 
 /* Whether the close of fd alone might leave the claims alive: a mapping or

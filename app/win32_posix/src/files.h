@@ -38,6 +38,11 @@ DWORD w32p_file_size(struct w32p_file* file, uint64_t* size);
  * through a writable mapping): the next status is read afresh. */
 void w32p_file_changed(struct w32p_file* file);
 
+/* After each fork (fork_guard.h): in the parent, one fork more made; in
+ * the child, one fork more that it came from. */
+void w32p_file_count_fork_made(void);
+void w32p_file_count_fork_entered(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,9 +7,9 @@
 extern "C" {
 #endif
 
-/* Installs the fork handlers, once; at load, from a file every user of the
- * layer links (a constructor of its own would not be pulled from the
- * archive). */
+/* Installs the fork handlers, once: at load with the handle table, and at
+ * the first critical section, which a program may use alone (a constructor
+ * of its own would not be pulled from the archive). */
 void w32p_fork_guard_install(void);
 
 #ifdef __cplusplus

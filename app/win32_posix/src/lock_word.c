@@ -1,7 +1,6 @@
 #include "lock_word.h"
 
 #include <linux/futex.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -125,34 +124,37 @@ void w32p_lock_give(int32_t* word)
     }
 }
 
+void w32p_lock_reset_in_child(int32_t* word, int held)
+{
+    __atomic_store_n(word, held ? LOCK_HELD : W32P_LOCK_FREE, __ATOMIC_RELAXED);
+}
+
 #define LOCK_FORK_WORDS_MAX 4
 
 static int32_t* fork_words[LOCK_FORK_WORDS_MAX];
 static int fork_word_count;
 
-static void fork_prepare(void)
+void w32p_lock_across_fork(int32_t* word)
+{
+    if (fork_word_count < LOCK_FORK_WORDS_MAX)
+        fork_words[fork_word_count++] = word;
+}
+
+void w32p_lock_fork_prepare(void)
 {
     for (int i = 0; i < fork_word_count; i++)
         w32p_lock_take(fork_words[i], W32P_LOCK_TABLE_SPINS);
 }
 
-static void fork_parent(void)
+void w32p_lock_fork_parent(void)
 {
     for (int i = fork_word_count - 1; i >= 0; i--)
         w32p_lock_give(fork_words[i]);
 }
 
 /* Nobody else is left to wake, and the word is the child's copy. */
-static void fork_child(void)
+void w32p_lock_fork_child(void)
 {
-    for (int i = 0; i < fork_word_count; i++)
-        *fork_words[i] = W32P_LOCK_FREE;
-}
-
-void w32p_lock_across_fork(int32_t* word)
-{
-    if (fork_word_count == 0)
-        pthread_atfork(fork_prepare, fork_parent, fork_child);
-    if (fork_word_count < LOCK_FORK_WORDS_MAX)
-        fork_words[fork_word_count++] = word;
+    for (int i = fork_word_count - 1; i >= 0; i--)
+        w32p_lock_reset_in_child(fork_words[i], 0);
 }

@@ -22,11 +22,20 @@ extern "C" {
 void w32p_lock_take(int32_t* word, uint64_t spin_pauses);
 void w32p_lock_give(int32_t* word);
 
-/* From now on every fork takes the word first and gives it in both
- * processes afterwards: a child, which has only the forking thread, would
- * otherwise wait for ever on a word that another thread held at the fork.
- * For the layer's own tables, at load; at most four words. */
+/* In a child after fork, which has only the thread that forked: the word
+ * held by that thread or free, and nobody asleep on it any more. */
+void w32p_lock_reset_in_child(int32_t* word, int held);
+
+/* From now on every fork takes the word and gives it in both processes
+ * afterwards (fork_guard.h): a child, which has only the forking thread,
+ * would otherwise wait for ever on a word that another thread held at the
+ * fork. For the layer's own tables, at load; at most four words. */
 void w32p_lock_across_fork(int32_t* word);
+
+/* Around fork: every word above is taken, in the order given, and given. */
+void w32p_lock_fork_prepare(void);
+void w32p_lock_fork_parent(void);
+void w32p_lock_fork_child(void);
 
 #ifdef __cplusplus
 }
