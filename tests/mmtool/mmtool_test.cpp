@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "byte_lock.h"
 #include "named_format/layout.h"
 #include "other_user.h"
 #endif
@@ -394,12 +395,7 @@ TEST_F(mmtool_test, list_shows_entries_being_made_and_goes_on)
     int locked = open((space + "mmtool_locked").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(empty, 0);
     ASSERT_GE(locked, 0);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = NF_HOLDER_BYTE;
-    lock.l_len = 1;
-    ASSERT_EQ(fcntl(locked, F_OFD_SETLK, &lock), 0);
+    ASSERT_TRUE(test_support::lock_byte(locked, F_WRLCK, NF_HOLDER_BYTE));
 
     tool_test::tool_result r = run_tool(dir, {"list"});
     EXPECT_EQ(r.exit_code, 0) << r.err;

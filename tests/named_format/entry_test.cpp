@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "byte_lock.h"
 #include "named_format/entry.h"
 #include "named_format/layout.h"
 #include "temp_dir.h"
@@ -22,12 +23,7 @@ class holder {
 public:
     holder(const std::string& path, int type) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC))
     {
-        struct flock lock = {};
-        lock.l_type = static_cast<short>(type);
-        lock.l_whence = SEEK_SET;
-        lock.l_start = NF_HOLDER_BYTE;
-        lock.l_len = 1;
-        EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0);
+        EXPECT_TRUE(test_support::lock_byte(fd_, type, NF_HOLDER_BYTE));
     }
     ~holder() { close(fd_); }
     holder(const holder&) = delete;

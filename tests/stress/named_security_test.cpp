@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "byte_lock.h"
 #include "child_process.h"
 #include "leak_check.h"
 #include "named_format/layout.h"
@@ -175,12 +176,8 @@ TEST_CHILD_ROLE(hostile_user)
         int fd = open(args.at(1).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd < 0 || fchmod(fd, 0666) != 0)
             return 3;
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = NF_HOLDER_BYTE;
-        lock.l_len = 1;
-        test_support::child_say(fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "holding" : "not locked");
+        test_support::child_say(
+            test_support::lock_byte(fd, F_WRLCK, NF_HOLDER_BYTE) ? "holding" : "not locked");
     } else if (action == "pin" || action == "plant") {
         int fd = action == "pin" ? open(args.at(1).c_str(), O_RDONLY)
                                  : open(args.at(1).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
