@@ -1,14 +1,14 @@
 /* The entries of a namespace directory (layout.h). Every name is one
  * regular file, 0600, of its maker, with one link; a name that starts with
- * '.' is never an object's (names.h), but may be one that a killed maker
- * left. A holder of the object holds a read lock on the holder byte through
- * an open file description of its own; whoever has the write lock there
- * knows that nobody holds the object, and only then is an entry made anew
- * or removed, which takes it a few system calls. Nothing here waits. */
+ * '.' is never an object's (names.h), only what a killed maker of an older
+ * build may have left. A holder of the object holds a read lock on the
+ * holder byte through an open file description of its own; whoever has the
+ * write lock there knows that nobody holds the object, and only then is an
+ * entry made or removed, which takes it a few system calls. A new entry is
+ * empty for a moment before its maker has that lock. Nothing here waits. */
 #ifndef NF_ENTRY_H
 #define NF_ENTRY_H
 
-#include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
