@@ -35,6 +35,10 @@ void write_file(const std::string& path, size_t size)
         if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
             std::abort();
     }
+    // Written back before any case maps it: the first views of pages still
+    // being written out took several times as long as any later one.
+    if (fdatasync(fd) != 0)
+        std::abort();
     close(fd);
 }
 
