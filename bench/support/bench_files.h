@@ -11,6 +11,7 @@
 const std::string& bench_dir();
 
 // The file of that name and size in the folder, written at the first call.
+// Threads may look up files made before they started, never make one.
 const std::string& bench_file(const std::string& name, size_t size);
 
 #endif

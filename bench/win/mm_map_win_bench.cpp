@@ -293,14 +293,14 @@ int main(int argc, char** argv)
     }
     // Cases point into these: they are filled before any is taken.
     std::vector<open_case> opens;
+    join_case alone;
     for (DWORD size : BENCH_SIZES) {
         std::string path = file_path("data_" + std::to_string(size), size);
         opens.push_back(open_case{path, size, false});
         opens.push_back(open_case{path, size, true});
+        if (size == BENCH_JOIN_SIZE)
+            alone.joined = opens[opens.size() - 2];
     }
-    join_case alone = {open_case{g_files.dir + "\\data_" + std::to_string(BENCH_JOIN_SIZE),
-                                 BENCH_JOIN_SIZE, false},
-                       {}};
     join_case among_others = alone;
     for (int i = 0; i < BENCH_OTHER_FILES; i++)
         among_others.others.push_back(file_path("other_" + std::to_string(i), BENCH_OTHER_SIZE));
