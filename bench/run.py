@@ -3,35 +3,49 @@
 
 Every figure is a ratio between two cases measured in the same run (times
 drift too much on a shared machine for absolute ones to compare across runs),
-set against its target. Writes figures.json ({"figures": [{"name", "ratio",
-"target", "met", "note"}]}) and figures.png into the output folder and prints
-both paths. Natively the cases run under Google Benchmark with interleaved
-repetitions and are read by their medians (of the thread's CPU time for
-one thread, over 45 short repetitions; of the throughput in wall time for
-several, over 9); the 32-bit Windows
-build runs bench/win's harness, which works the same way on wall time (the
-kernel's work is done partly by wineserver), under Wine; bench/python_bench.py
-sets the Python package against the standard library's shared memory and
-mmap module, on the thread's CPU time. As root, installs
-the Debian packages that are missing.
+set against its target, or only reported. Writes figures.json ({"figures":
+[{"name", "ratio", "min", "max", "rounds", "target", "met", "note"}]}) and
+figures.png into the output folder and prints both paths. The ratio is the
+median over the rounds of the quotient of the two cases in each round; min
+and max are the least and the greatest of those quotients.
+
+Natively the cases run under Google Benchmark (preset bench-native) with
+interleaved repetitions, one repetition of each case being a round (the
+k-th repetitions of two cases fall at about the same moment of the run):
+mm_map_bench, and the floors of bench/floors/, each a program of its own
+that sets the least some path needs against the direct calls. One thread's
+cases are read in the thread's CPU time (user and system), over 45 short
+repetitions: on a shared machine a case must not pay for the time others
+keep it off the CPU, nor for a wait on a lock that other programs hold (the
+namespace lock of named objects is one per user). Cases of several threads
+are read by their throughput in wall time, over 15 repetitions. The 32-bit
+Windows build (preset bench-win32) runs bench/win's harness under Wine, in
+rounds of its own, on wall time (the kernel's work is done partly by
+wineserver); bench/python_bench.py sets the Python package against the
+standard library's shared memory and mmap module. Each program is asked for
+its cases before any runs, and a figure whose case is missing stops the run
+at once. As root, installs the Debian packages that are missing.
 
 Usage: bench/run.py [--out DIR] [--no-windows] [--quick]
 """
 import argparse
+import collections
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-NATIVE_TARGETS = ["mm_map_bench", "mm_map_registry_bench", "hashkit_bench", "win32_posix_bench"]
 # Debian packages this script needs beyond those of scripts/setup.sh.
-EXTRA_PACKAGES = ["libboost-dev", "gnuplot-nox"]
+EXTRA_PACKAGES = ["libbenchmark-dev", "libboost-dev", "gnuplot-nox"]
 TIME_UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 SIZES = [4096, 1 << 20, 64 << 20]
 JOIN_SIZE = 1 << 20
 THREADS = [2, 4, 8]
+THREAD_FAMILIES = ["join_distinct", "join_shared", "open_distinct_mm_map", "open_distinct_direct"]
+HASHKIT_KEYS = [10, 1000, 100000, 1000000]
 REPORT_ONLY = "report only"
 
 
@@ -76,357 +90,356 @@ def install_extra_packages():
         stdout=subprocess.DEVNULL)
 
 
-def build_native(build_dir, jobs, log_dir):
-    log("building natively in " + build_dir)
-    run(["cmake", "--preset", "native", "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release"],
-        os.path.join(log_dir, "native-configure.log"))
-    run(["cmake", "--build", build_dir, "-j", str(jobs), "--target"] + NATIVE_TARGETS,
-        os.path.join(log_dir, "native-build.log"))
+def build(preset, build_dir, jobs, log_dir):
+    log("building %s in %s" % (preset, build_dir))
+    run(["cmake", "--preset", preset, "-B", build_dir],
+        os.path.join(log_dir, preset + "-configure.log"))
+    run(["cmake", "--build", build_dir, "-j", str(jobs)], os.path.join(log_dir, preset + "-build.log"))
 
 
-def build_windows(build_dir, jobs, log_dir):
-    log("building for Windows in " + build_dir)
-    os.makedirs(build_dir, exist_ok=True)
-    run(["cmake", "--preset", "win32", "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-         "-DMM_MAP_BENCH=ON"],
-        os.path.join(log_dir, "win32-configure.log"))
-    run(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "mm_map_win_bench"],
-        os.path.join(log_dir, "win32-build.log"))
+# A figure: the quotient of two cases of one part of the run, top over
+# bottom, in each round, read by its median or by its worst round (the least
+# for a lower bound, the greatest for an upper one). The target is ("<=", x),
+# (">=", x) or None for a figure only reported. A figure without a bottom
+# case is the top case's own value (a count, not a time).
+Spec = collections.namedtuple("Spec", "name part top bottom target note reading",
+                              defaults=("", "median"))
 
 
-def google_benchmark(program, out_dir, settings, extra=(), part=""):
-    """Medians of each case: {run name: aggregate record}. part names the
-    output files of one of several runs of a program."""
-    name = os.path.basename(program) + part
-    log("running " + name)
-    out_path = os.path.join(out_dir, name + ".json")
+def fresh_open_figures():
+    figures = []
+    for pages, target in (("untouched", ("<=", 1.25)), ("touched", ("<=", 1.05))):
+        for size in SIZES:
+            figures.append(Spec(
+                "linux/fresh READ open, %s, %d vs direct calls" % (pages, size), "main",
+                "open_destroy/mm_map/%s/%d" % (pages, size),
+                "open_destroy/direct/%s/%d" % (pages, size), target))
+    for size in SIZES:
+        figures.append(Spec(
+            "linux/fresh READ open, untouched, %d vs boost" % size, "main",
+            "open_destroy/mm_map/untouched/%d" % size, "open_destroy/boost/untouched/%d" % size,
+            ("<=", 1.35)))
+    for peer, label in (("direct", "direct calls"), ("boost", "boost")):
+        figures.append(Spec(
+            "linux/fresh WRITE open, %d vs %s" % (JOIN_SIZE, label), "main",
+            "open_destroy_write/mm_map/untouched/%d" % JOIN_SIZE,
+            "open_destroy_write/%s/untouched/%d" % (peer, JOIN_SIZE), ("<=", 1.35)))
+    # The least the semantics need of the same opens, in a program of its own.
+    for access in ("read", "write"):
+        figures.append(Spec(
+            "linux/floor: fresh %s open, %d vs direct calls" % (access.upper(), JOIN_SIZE),
+            "fresh_open_floor", "fresh_open/floor_" + access, "fresh_open/direct_" + access, None,
+            "handle, name, lock, table of views, one exclusive flock"))
+    return figures
+
+
+def shared_open_figures():
+    direct_read = "open_destroy/direct/untouched/%d" % JOIN_SIZE
+    direct_write = "open_destroy_write/direct/untouched/%d" % JOIN_SIZE
+    figures = [
+        Spec("linux/READ|SHARED open, same file each cycle vs direct calls", "main",
+             "open_destroy_shared/read/mm_map/same", direct_read, ("<=", 4.0)),
+        Spec("linux/READ|SHARED open, a new path each cycle vs direct calls on new paths", "main",
+             "open_destroy_shared/read/mm_map/cold", "open_destroy_shared/read/direct/cold",
+             ("<=", 4.0), "hard links of one file"),
+        Spec("linux/WRITE|SHARED open, same file each cycle vs direct calls", "main",
+             "open_destroy_shared/write/mm_map/same", direct_write, ("<=", 4.0)),
+    ]
+    for floor, label in (("renamed_into_place", "entry renamed into place"),
+                         ("made_in_place", "entry made in place")):
+        figures.append(Spec(
+            "linux/floor: held name, %s, vs direct calls" % label, "held_name_floor",
+            "held_name/" + floor, "held_name/direct", None,
+            "the direct calls and the least a held name needs"))
+    return figures
+
+
+def named_figures():
+    return [
+        Spec("linux/named memory 64 KiB vs shm calls backing it", "main", "named_memory/mm_map",
+             "named_memory/direct_backed", ("<=", 1.3),
+             "shm_open, ftruncate, posix_fallocate, mmap, write, munmap, close, shm_unlink"),
+        Spec("linux/named memory 64 KiB vs shm calls leaving it unbacked", "main",
+             "named_memory/mm_map", "named_memory/direct_unbacked", None,
+             "the same without posix_fallocate"),
+        Spec("linux/open of a name another process holds vs shm_open + mmap", "main",
+             "named_open_held/mm_map", "named_open_held/direct", ("<=", 2.0)),
+    ]
+
+
+def join_figures():
+    fresh = "open_destroy/mm_map/untouched/%d" % JOIN_SIZE
+    direct = "open_destroy/direct/untouched/%d" % JOIN_SIZE
+    return [
+        Spec("linux/join: speed-up over a fresh open", "main", fresh, "join/alone", (">=", 100)),
+        Spec("linux/join: speed-up over the direct calls' fresh open", "main", direct,
+             "join/alone", (">=", 50)),
+        Spec("linux/floor: join behind a library: speed-up over the direct calls' fresh open",
+             "join_floor", "join_floor/direct_open", "join_floor/library", None,
+             "handle, name, lock, lookup and count, in seven calls into a shared library"),
+        Spec("linux/join: speed-up over boost mapping again", "main",
+             "open_destroy/boost/untouched/%d" % JOIN_SIZE, "join/alone", (">=", 20)),
+        Spec("linux/join among 1000 registered files vs a join alone", "main", "join/among_1000",
+             "join/alone", ("<=", 1.10)),
+        Spec("linux/sequential read of 256 MiB: rate vs direct mmap", "main",
+             "sequential_read/direct", "sequential_read/mm_map", (">=", 0.9)),
+        Spec("linux/sequential read of 256 MiB: rate vs memcpy in RAM", "main",
+             "sequential_read/memcpy", "sequential_read/mm_map", None),
+    ]
+
+
+def thread_case(family, threads):
+    return "threads/%s/real_time/threads:%d" % (family, threads)
+
+
+# Joins on distinct files by n threads against one thread: (median, worst
+# round); those not named are only reported.
+JOIN_SCALING_TARGETS = {4: ((">=", 0.7), (">=", 0.5)), 8: ((">=", 0.5), None)}
+
+
+def thread_figures():
+    figures = []
+    for family in THREAD_FAMILIES:
+        for n in THREADS:
+            median, worst = (None, None)
+            if family == "join_distinct":
+                median, worst = JOIN_SCALING_TARGETS.get(n, (None, None))
+            name = "linux/threads/%s/%d vs 1 (throughput)" % (family, n)
+            one, many = thread_case(family, 1), thread_case(family, n)
+            figures.append(Spec(name, "threads", one, many, median))
+            if worst is not None:
+                figures.append(Spec(name + ", worst round", "threads", one, many, worst,
+                                    reading="worst"))
+    for family in ("join_distinct", "join_shared"):
+        figures.append(Spec(
+            "linux/threads/%s/4 voluntary context switches per 1000 cycles" % family, "threads",
+            thread_case(family, 4) + "#switches_per_1000", None,
+            ("<=", 1) if family == "join_distinct" else None, "getrusage, all threads"))
+    return figures
+
+
+def hashkit_figures():
+    return [Spec("hashkit/%s/%d vs std::unordered_map" % (op, n), "hashkit",
+                 "hashkit/%s/hashkit/%d" % (op, n), "hashkit/%s/std/%d" % (op, n), ("<=", 1.0))
+            for op in ("hit", "miss") for n in HASHKIT_KEYS]
+
+
+def windows_figures():
+    figures = []
+    for pages in ("untouched", "touched"):
+        for size in SIZES:
+            figures.append(Spec(
+                "windows/fresh open, %s, %d vs direct calls" % (pages, size), "windows",
+                "open_destroy/mm_map/%s/%d" % (pages, size),
+                "open_destroy/direct/%s/%d" % (pages, size), ("<=", 1.05)))
+    figures += [
+        Spec("windows/join: speed-up over a fresh open", "windows",
+             "open_destroy/mm_map/untouched/%d" % JOIN_SIZE, "join/alone", (">=", 500)),
+        Spec("windows/join among 1000 registered files vs a join alone", "windows",
+             "join/among_1000", "join/alone", ("<=", 1.10)),
+        Spec("windows/named memory vs direct calls", "windows", "named_memory/mm_map",
+             "named_memory/direct", None),
+    ]
+    # Wine's heap and its critical sections set these: only reported.
+    for n in THREADS:
+        figures.append(Spec(
+            "windows/threads/join_distinct/%d vs 1 (throughput)" % n, "windows",
+            "threads/join_distinct/1", "threads/join_distinct/%d" % n, None))
+    return figures
+
+
+def python_figures():
+    return [
+        Spec("python/64 KiB named memory create+write+close vs multiprocessing.shared_memory",
+             "python", "named_memory/mm_map", "named_memory/shared_memory", ("<=", 1.0)),
+        Spec("python/64 KiB named memory create+write of 1 byte+close vs "
+             "multiprocessing.shared_memory", "python", "named_memory_one_byte/mm_map",
+             "named_memory_one_byte/shared_memory", None),
+        Spec("python/read-only file view open+close vs the mmap module", "python",
+             "file_view/mm_map", "file_view/mmap", ("<=", 1.2)),
+    ]
+
+
+# The native parts of the run: program, Google Benchmark filter, settings.
+def native_parts(quick):
+    fine = {"repetitions": 9 if quick else 45, "min_time": 0.02}
+    threads = {"repetitions": 5 if quick else 15, "min_time": 0.05 if quick else 0.1}
+    coarse = {"repetitions": 3 if quick else 9, "min_time": 0.05 if quick else 0.1}
+    return {
+        "main": ("mm_map_bench", "-threads/|hashkit/", fine),
+        "threads": ("mm_map_bench", "threads/", threads),
+        "hashkit": ("mm_map_bench", "hashkit/", coarse),
+        "fresh_open_floor": ("fresh_open_floor", None, fine),
+        "held_name_floor": ("held_name_floor", None, fine),
+        "join_floor": ("join_floor_bench", None, fine),
+    }
+
+
+def filter_args(pattern):
+    return [] if pattern is None else ["--benchmark_filter=" + pattern]
+
+
+def cases_of(figures, part):
+    """The cases the figures of a part read, without a counter's suffix."""
+    cases = set()
+    for spec in figures:
+        if spec.part == part:
+            cases.update(c.split("#")[0] for c in (spec.top, spec.bottom) if c is not None)
+    return cases
+
+
+def check_cases(part, listed, wanted):
+    missing = sorted(wanted - set(listed))
+    if missing:
+        sys.exit("%s has no case %s: the figures and the program disagree" % (part, ", ".join(missing)))
+
+
+def listed_cases(command):
+    result = subprocess.run(command, cwd=ROOT, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr[-4000:])
+        sys.exit("failed: " + " ".join(command))
+    return [line.strip() for line in result.stdout.splitlines() if line.strip()]
+
+
+def google_benchmark(program, out_dir, part, pattern, settings):
+    """Each case's rounds: {case: [value of each repetition]}, the value
+    being the CPU time in ns for one thread, the wall time per cycle of all
+    threads (1e9 / cycles per second) for several; a counter is kept as
+    case#counter."""
+    log("running %s (%s)" % (os.path.basename(program), part))
+    out_path = os.path.join(out_dir, part + ".json")
     run([program, "--benchmark_repetitions=%d" % settings["repetitions"],
          "--benchmark_min_time=%g" % settings["min_time"],
          "--benchmark_enable_random_interleaving=true",
-         "--benchmark_report_aggregates_only=true",
-         "--benchmark_out=" + out_path, "--benchmark_out_format=json"] + list(extra),
-        os.path.join(out_dir, name + ".log"))
+         "--benchmark_display_aggregates_only=true",
+         "--benchmark_out=" + out_path, "--benchmark_out_format=json"] + filter_args(pattern),
+        os.path.join(out_dir, part + ".log"))
     with open(out_path) as data:
         records = json.load(data)["benchmarks"]
-    medians = {}
+    rounds = {}
     for record in records:
-        if record.get("aggregate_name") == "median":
-            if "error_occurred" in record:
-                sys.exit("%s: %s failed: %s" % (name, record["run_name"], record["error_message"]))
-            medians[record["run_name"]] = record
-    return medians
+        if record.get("run_type") != "iteration":
+            continue
+        name = record["run_name"]
+        if record.get("error_occurred"):
+            sys.exit("%s: %s failed: %s" % (part, name, record.get("error_message")))
+        if record.get("threads", 1) > 1 or "/threads:" in name:
+            value = 1e9 / record["items_per_second"]
+        else:
+            value = record["cpu_time"] * TIME_UNITS_NS[record["time_unit"]]
+        rounds.setdefault(name, []).append(value)
+        for counter in ("switches_per_1000",):
+            if counter in record:
+                rounds.setdefault(name + "#" + counter, []).append(record[counter])
+    return rounds
 
 
-def median_ns(medians, name):
-    """The thread's CPU time (user and system), not the wall time: on a
-    shared machine a case must not pay for the time others keep it off the
-    CPU, nor for a wait on a lock that other programs hold (the namespace
-    lock of named objects is one per user)."""
-    record = medians[name]
-    return record["cpu_time"] * TIME_UNITS_NS[record["time_unit"]]
-
-
-def harness_medians(command, name, out_dir):
-    """Runs a harness that prints {"results": [{"name", "median_ns"}]},
-    keeps its output as NAME.json; the medians by case."""
+def harness(command, name, out_dir):
+    """Runs a harness that prints {"results": [{"name", "median_ns"[,
+    "rounds_ns"]}]}, keeps its output as NAME.json; each case's rounds, or
+    its median alone where the harness gives no rounds."""
+    log("running " + name)
     result = subprocess.run(command, cwd=ROOT, capture_output=True, text=True)
     with open(os.path.join(out_dir, name + ".json"), "w") as out:
         out.write(result.stdout)
     if result.returncode != 0:
         sys.stderr.write(result.stderr[-4000:])
         sys.exit(name + " failed")
-    return {r["name"]: r["median_ns"] for r in json.loads(result.stdout)["results"]}
+    return {r["name"]: r.get("rounds_ns", [r["median_ns"]]) for r in json.loads(result.stdout)["results"]}
 
 
-def windows_harness(build_dir, out_dir, settings):
-    log("running mm_map_win_bench under Wine")
-    program = os.path.join(build_dir, "bin", "mm_map_win_bench.exe")
-    return harness_medians([os.path.join(ROOT, "scripts", "wine-run"), program,
-                            str(settings["rounds"]), str(settings["batch_seconds"])],
-                           "mm_map_win_bench", out_dir)
+def windows_command(build_dir, *args):
+    return [os.path.join(ROOT, "scripts", "wine-run"),
+            os.path.join(build_dir, "bin", "mm_map_win_bench.exe")] + list(args)
 
 
-def python_harness(native_build, out_dir, settings):
+def python_command(native_build, settings):
     """bench/python_bench.py on the library of the native build, run by the
     Python that runs this script."""
-    log("running python_bench.py")
-    return harness_medians([sys.executable, os.path.join(ROOT, "bench", "python_bench.py"),
-                            "--library", os.path.join(native_build, "bin", "libmm_map.so.1"),
-                            "--rounds", str(settings["rounds"]),
-                            "--batch-seconds", str(settings["batch_seconds"])],
-                           "python_bench", out_dir)
+    return [sys.executable, os.path.join(ROOT, "bench", "python_bench.py"),
+            "--library", os.path.join(native_build, "bin", "libmm_map.so.1"),
+            "--rounds", str(settings["rounds"]), "--batch-seconds", str(settings["batch_seconds"])]
 
 
-def figure(name, ratio, target, note=""):
-    """target: ("<=", x), (">=", x) or None for a figure only reported."""
-    if target is None:
-        return {"name": name, "ratio": round(ratio, 3), "target": REPORT_ONLY, "met": True, "note": note}
-    op, bound = target
-    met = ratio <= bound if op == "<=" else ratio >= bound
-    return {"name": name, "ratio": round(ratio, 3), "target": "%s %g" % (op, bound), "met": met,
-            "note": note}
+def quotients(top, bottom):
+    """The quotient of each round; rounds beyond the shorter list, and a
+    median alone against rounds, are set against the other's median."""
+    if bottom is None:
+        return list(top)
+    if len(top) != len(bottom):
+        return [t / statistics.median(bottom) for t in top] if len(top) > 1 else \
+            [statistics.median(top) / b for b in bottom]
+    return [t / b for t, b in zip(top, bottom)]
 
 
 def us(ns):
     return "%.2f us" % (ns / 1e3)
 
 
-def open_destroy_figures(prefix, time_of, untouched_target, touched_target):
-    figures = []
-    for pages, target in (("untouched", untouched_target), ("touched", touched_target)):
-        for size in SIZES:
-            mm = time_of("open_destroy/mm_map/%s/%d" % (pages, size))
-            direct = time_of("open_destroy/direct/%s/%d" % (pages, size))
-            figures.append(figure("%s/open_destroy/%s/%d vs direct calls" % (prefix, pages, size),
-                                  mm / direct, target, "mm_map %s, direct %s" % (us(mm), us(direct))))
-    return figures
+def figure(spec, rounds):
+    name, part, top, bottom, target, note, reading = spec
+    for case in (top, bottom):
+        if case is not None and case not in rounds[part]:
+            sys.exit("%s: no rounds of %s" % (part, case))
+    values = quotients(rounds[part][top], None if bottom is None else rounds[part][bottom])
+    if reading == "worst":
+        ratio = max(values) if target[0] == "<=" else min(values)
+    else:
+        ratio = statistics.median(values)
+    if bottom is not None:
+        medians = "%s %s, %s %s" % (top, us(statistics.median(rounds[part][top])), bottom,
+                                    us(statistics.median(rounds[part][bottom])))
+        note = "; ".join(n for n in (note, medians) if n)
+    entry = {"name": name, "ratio": round(ratio, 3), "min": round(min(values), 3),
+             "max": round(max(values), 3), "rounds": len(values), "met": True, "note": note}
+    if target is None:
+        entry["target"] = REPORT_ONLY
+        return entry
+    op, bound = target
+    entry["target"] = "%s %g" % (op, bound)
+    # As shown: a figure that prints as its bound meets it.
+    entry["met"] = entry["ratio"] <= bound if op == "<=" else entry["ratio"] >= bound
+    return entry
 
 
-def write_figures(mm):
-    """A writer's fresh open of an existing 1 MiB file."""
-    figures = []
-    ours = median_ns(mm, "open_destroy_write/mm_map/untouched/%d" % JOIN_SIZE)
-    for peer, label in (("direct", "direct calls"), ("boost", "boost")):
-        theirs = median_ns(mm, "open_destroy_write/%s/untouched/%d" % (peer, JOIN_SIZE))
-        figures.append(figure("linux/open_destroy_write/untouched/%d vs %s" % (JOIN_SIZE, label),
-                              ours / theirs, ("<=", 1.35),
-                              "mm_map %s, %s %s" % (us(ours), peer, us(theirs))))
-    return figures
-
-
-FLOORS = (
-    ("floor", "floor of the semantics"),
-    ("handle_floor", "floor of the semantics with Windows' handles"),
-)
-
-
-def floor_figures(mm):
-    """The least that the library's own semantics need (the handle, its name,
-    the lock, the share claims, the registry's table), set against the direct
-    calls for a fresh open of 1 MiB, read and write; then the same through the
-    least that a layer giving Windows' handles needs (checked handle values,
-    counted file and mapping objects, a table of views)."""
-    figures = []
-    for family in ("open_destroy", "open_destroy_write"):
-        direct = median_ns(mm, "%s/direct/untouched/%d" % (family, JOIN_SIZE))
-        for case, label in FLOORS:
-            floor = median_ns(mm, "%s/%s/untouched/%d" % (family, case, JOIN_SIZE))
-            figures.append(figure("linux/%s/untouched/%d: %s vs direct calls"
-                                  % (family, JOIN_SIZE, label), floor / direct, None,
-                                  "floor %s, direct %s" % (us(floor), us(direct))))
-    return figures
-
-
-def layer_figures(layer):
-    """The layer's part of a fresh open, and the least its share modes need."""
-    figures = []
-    for access in ("read", "write"):
-        direct = median_ns(layer, "fresh_direct/" + access)
-        for case in ("layer", "floor"):
-            ns = median_ns(layer, "fresh_%s/%s" % (case, access))
-            note = "%s %s, direct %s" % (case, us(ns), us(direct))
-            figures.append(figure("linux/win32_posix/fresh %s: %s vs direct calls" % (access, case),
-                                  ns / direct, None, note))
-    return figures
-
-
-def native_figures(mm, registry, hashkit, layer):
-    t = lambda name: median_ns(mm, name)
-    figures = open_destroy_figures("linux", t, ("<=", 1.35), ("<=", 1.05))
-    figures += write_figures(mm)
-    figures += floor_figures(mm)
-    figures += layer_figures(layer)
-    for size in SIZES:
-        ours = t("open_destroy/mm_map/untouched/%d" % size)
-        boost = t("open_destroy/boost/untouched/%d" % size)
-        figures.append(figure("linux/open_destroy/untouched/%d vs boost" % size, ours / boost,
-                              ("<=", 1.35), "mm_map %s, boost %s" % (us(ours), us(boost))))
-    join = t("join_destroy")
-    fresh = t("open_destroy/mm_map/untouched/%d" % JOIN_SIZE)
-    boost = t("open_destroy/boost/untouched/%d" % JOIN_SIZE)
-    figures.append(figure("linux/join_destroy time (us, absolute)", join / 1e3, ("<=", 0.12),
-                          "join + destroy %s" % us(join)))
-    figures.append(figure("linux/join_destroy speed-up over a fresh open", fresh / join, (">=", 100),
-                          "join %s, fresh open %s" % (us(join), us(fresh))))
-    join_floor = t("join_destroy_floor")
-    figures.append(figure("linux/join_destroy floor of the semantics (us, absolute)",
-                          join_floor / 1e3, None, "handle, name, lock, lookup %s" % us(join_floor)))
-    figures.append(figure("linux/join_destroy floor speed-up over a fresh open", fresh / join_floor,
-                          None, "floor %s, fresh open %s" % (us(join_floor), us(fresh))))
-    library_floor = t("join_destroy_floor_library")
-    figures.append(figure("linux/join_destroy floor behind a library (us, absolute)",
-                          library_floor / 1e3, None,
-                          "the same steps as seven calls into a shared library %s" % us(library_floor)))
-    figures.append(figure("linux/join_destroy floor behind a library speed-up over a fresh open",
-                          fresh / library_floor, None,
-                          "floor %s, fresh open %s" % (us(library_floor), us(fresh))))
-    figures.append(figure("linux/join_destroy speed-up over boost mapping again", boost / join,
-                          (">=", 20), "join %s, boost %s" % (us(join), us(boost))))
-    one = median_ns(registry, "join_destroy/1")
-    for others in (1000, 100000):
-        many = median_ns(registry, "join_destroy/%d" % others)
-        figures.append(figure("linux/join_destroy with %d other names vs 1" % others, many / one,
-                              ("<=", 1.3), "%s vs %s" % (us(many), us(one))))
-    ours, direct = t("named_memory/mm_map"), t("named_memory/direct")
-    # These direct calls reserve no blocks, which named memory now does: its
-    # target stands on named/reserved_memory, against calls that do.
-    figures.append(figure("linux/named_memory vs direct calls without reserving", ours / direct,
-                          None, "mm_map %s, shm_open etc. %s" % (us(ours), us(direct))))
-    figures += named_path_figures(t)
-    ours, direct, ram = (t("sequential_read/" + n) for n in ("mm_map", "direct", "memcpy"))
-    rate = lambda ns: 256.0 / 1024 / (ns / 1e9)
-    figures.append(figure("linux/sequential_read rate vs direct mmap", direct / ours, (">=", 0.9),
-                          "mm_map %.2f GiB/s, direct %.2f GiB/s" % (rate(ours), rate(direct))))
-    figures.append(figure("linux/sequential_read rate vs memcpy in RAM", ram / ours, None,
-                          "mm_map %.2f GiB/s, memcpy %.2f GiB/s" % (rate(ours), rate(ram))))
-    figures += thread_figures(mm)
-    figures += hashkit_figures(hashkit)
-    return figures
-
-
-def named_path_figures(t):
-    """Shared opens make and end a name within the cycle; named memory is
-    reserved whole at creation, as the direct calls reserve it."""
-    direct_read = t("open_destroy/direct/untouched/%d" % JOIN_SIZE)
-    direct_write = t("named/open_destroy/direct_write")
-    cases = (("read_shared", "named/open_destroy/read_shared", direct_read, 2.5, "direct calls"),
-             ("write_shared", "named/open_destroy/write_shared", direct_write, 2.5, "direct calls"),
-             ("reserved_memory", "named/reserved_memory/mm_map", t("named/reserved_memory/direct"), 1.5,
-              "shm_open, ftruncate, fallocate, mmap, write, munmap, close, shm_unlink"),
-             ("open_held", "named/open_held/mm_map", t("named/open_held/direct"), 2.0,
-              "shm_open + mmap of the held object"))
-    figures = []
-    for label, name, direct, bound, against in cases:
-        ours = t(name)
-        figures.append(figure("linux/named/%s vs %s" % (label, against), ours / direct, ("<=", bound),
-                              "mm_map %s, direct %s" % (us(ours), us(direct))))
-    return figures
-
-
-def throughput(medians, family, threads):
-    return medians["threads/%s/real_time/threads:%d" % (family, threads)]["items_per_second"]
-
-
-# Joins on distinct files by n threads against one thread; those not named
-# are only reported.
-JOIN_SCALING_TARGETS = {4: (">=", 0.6), 8: (">=", 0.5)}
-
-
-def switches_per_1000(medians, family, threads):
-    return medians["threads/%s/real_time/threads:%d" % (family, threads)]["switches_per_1000"]
-
-
-def thread_figures(mm):
-    figures = []
-    families = ["join_distinct", "join_shared", "open_distinct_mm_map", "open_distinct_direct"]
-    for family in families:
-        one = throughput(mm, family, 1)
-        for n in THREADS:
-            many = throughput(mm, family, n)
-            target = JOIN_SCALING_TARGETS.get(n) if family == "join_distinct" else None
-            figures.append(figure("linux/threads/%s/%d vs 1 (throughput)" % (family, n), many / one,
-                                  target, "%.0f/s with %d, %.0f/s with 1" % (many, n, one)))
-    four = throughput(mm, "join_distinct", 4)
-    figures.append(figure("linux/threads/join_distinct/4 total (M joins/s, absolute)", four / 1e6,
-                          (">=", 4), "%.0f joins/s" % four))
-    for family in ("join_distinct", "join_shared"):
-        switches = switches_per_1000(mm, family, 4)
-        figures.append(figure("linux/threads/%s/4 voluntary context switches per 1000 cycles" % family,
-                              switches, ("<=", 1) if family == "join_distinct" else None,
-                              "getrusage, all threads"))
-    # Fresh opens on distinct files need no common lock: what the direct
-    # calls gain from more threads and mm_map does not is the lock's price.
-    for n in THREADS:
-        scale = lambda family: throughput(mm, family, n) / throughput(mm, family, 1)
-        figures.append(figure("linux/threads/global lock cost at %d (direct scaling / mm_map's)" % n,
-                              scale("open_distinct_direct") / scale("open_distinct_mm_map"), None))
-    return figures
-
-
-def hashkit_figures(hashkit):
-    figures = []
-    for op in ("hit", "miss"):
-        for n in (10, 1000, 100000, 1000000):
-            ours = median_ns(hashkit, "bm_%s<hashkit_table>/%d" % (op, n))
-            std = median_ns(hashkit, "bm_%s<std_table>/%d" % (op, n))
-            figures.append(figure("hashkit/%s/%d vs std::unordered_map" % (op, n), ours / std,
-                                  ("<=", 1.0), "hashkit %.1f ns, std %.1f ns" % (ours, std)))
-    return figures
-
-
-def python_figures(py):
-    figures = []
-    for case, theirs_name, target, label in (
-            ("named_memory", "shared_memory", ("<=", 1.0),
-             "64 KiB named memory create+write+close vs multiprocessing.shared_memory"),
-            ("named_memory_one_byte", "shared_memory", None,
-             "64 KiB named memory create+write of 1 byte+close vs multiprocessing.shared_memory"),
-            ("file_view", "mmap", ("<=", 1.2),
-             "read-only file view open+close vs the mmap module")):
-        ours, theirs = py[case + "/mm_map"], py["%s/%s" % (case, theirs_name)]
-        figures.append(figure("python/" + label, ours / theirs, target,
-                              "mm_map %s, %s %s" % (us(ours), theirs_name, us(theirs))))
-    return figures
-
-
-def windows_figures(win):
-    t = lambda name: win[name]
-    figures = open_destroy_figures("windows", t, ("<=", 1.05), ("<=", 1.05))
-    join, fresh = t("join_destroy"), t("open_destroy/mm_map/untouched/%d" % JOIN_SIZE)
-    figures.append(figure("windows/join_destroy speed-up over a fresh open", fresh / join, (">=", 500),
-                          "join %s, fresh open %s" % (us(join), us(fresh))))
-    one = 1e9 / t("threads/join_distinct/1")
-    for n in THREADS:
-        many = 1e9 / t("threads/join_distinct/%d" % n)
-        figures.append(figure("windows/threads/join_distinct/%d vs 1 (throughput)" % n, many / one,
-                              (">=", 0.45) if n == 4 else None,
-                              "%.0f/s with %d, %.0f/s with 1" % (many, n, one)))
-    floor_one = 1e9 / t("threads/join_floor/1")
-    floor_four = 1e9 / t("threads/join_floor/4")
-    figures.append(figure("windows/threads/join floor (heap and library lock alone) 4 vs 1",
-                          floor_four / floor_one, None,
-                          "%.0f/s with 4, %.0f/s with 1" % (floor_four, floor_one)))
-    ours, direct = t("named_memory/mm_map"), t("named_memory/direct")
-    figures.append(figure("windows/named_memory vs direct calls", ours / direct, None,
-                          "mm_map %s, direct %s" % (us(ours), us(direct))))
-    return figures
-
-
-def plot(figures, mm, png_path, work_dir):
+def plot(figures, threads, png_path, work_dir):
     """Top: each target's margin (ratio over bound, or bound over ratio for
-    a lower bound), so that every bar at or under 1 is met. Bottom: the
-    throughput of the thread cases."""
+    a lower bound), so that every bar at or under 1 is met, with the range of
+    its rounds. Bottom: the throughput of the thread cases (medians)."""
     targeted = [f for f in figures if f["target"] != REPORT_ONLY]
     margins = os.path.join(work_dir, "margins.dat")
     with open(margins, "w") as out:
         for i, f in enumerate(targeted):
             op, bound = f["target"].split()
             bound = float(bound)
-            margin = f["ratio"] / bound if op == "<=" else bound / max(f["ratio"], 1e-9)
-            margin = max(margin, 1e-3)  # a count of 0 still shows on the log scale
-            out.write('%d "%s" %g %d\n' % (i, f["name"].replace('"', "'"), margin, 1 if f["met"] else 0))
-    threads = os.path.join(work_dir, "threads.dat")
-    families = ["join_distinct", "join_shared", "open_distinct_mm_map", "open_distinct_direct"]
-    with open(threads, "w") as out:
+            # A count of 0 still shows on the log scale.
+            margin_of = lambda r: max(r / bound if op == "<=" else bound / max(r, 1e-9), 1e-3)
+            low, high = sorted((margin_of(f["min"]), margin_of(f["max"])))
+            out.write('%d "%s" %g %g %g %d\n' % (i, f["name"].replace('"', "'"), margin_of(f["ratio"]),
+                                                 low, high, 1 if f["met"] else 0))
+    throughput = os.path.join(work_dir, "threads.dat")
+    with open(throughput, "w") as out:
         for n in [1] + THREADS:
-            out.write("%d %s\n" % (n, " ".join("%g" % throughput(mm, f, n) for f in families)))
+            out.write("%d %s\n" % (n, " ".join(
+                "%g" % (1e9 / statistics.median(threads[thread_case(f, n)])) for f in THREAD_FAMILIES)))
     script = os.path.join(work_dir, "figures.gp")
     with open(script, "w") as out:
-        out.write('set terminal pngcairo noenhanced size 1800,1400 font ",9"\n')
+        out.write('set terminal pngcairo noenhanced size 1800,1800 font ",9"\n')
         out.write('set output "%s"\n' % png_path)
         out.write("set multiplot layout 2,1\n")
-        out.write('set title "Ratio against target bound (<= 1: met)"\n')
+        out.write('set title "Ratio against target bound (<= 1: met); bars: median, lines: min to max"\n')
         out.write("set style fill solid 0.8\nset boxwidth 0.7\nset logscale y\nset grid y\n")
-        out.write("set xtics rotate by -60 left\nset bmargin 22\nset rmargin 14\nset key off\n")
+        out.write("set xtics rotate by -60 left\nset bmargin 40\nset rmargin 14\nset key off\n")
         out.write("set arrow from graph 0, first 1 to graph 1, first 1 nohead lc rgb 'black' dt 2\n")
-        out.write('plot "%s" using 1:3:($4 > 0 ? 0x2e8b57 : 0xcd3333):xtic(2) with boxes lc rgb variable\n'
-                  % margins)
+        out.write('plot "%s" using 1:3:($6 > 0 ? 0x2e8b57 : 0xcd3333):xtic(2) with boxes lc rgb variable, '
+                  '"" using 1:3:4:5 with yerrorbars lc rgb "black" pt 0\n' % margins)
         out.write("unset arrow\nunset logscale y\nset bmargin 4\nset xtics norotate\n")
         out.write('set title "Threads: join + destroy and open + destroy (Linux)"\n')
-        out.write('set xlabel "threads"\nset ylabel "operations per second"\nset logscale y\n')
+        out.write('set xlabel "threads"\nset ylabel "cycles per second"\nset logscale y\n')
         out.write("set key outside right\nset xtics (1, 2, 4, 8)\n")
         out.write('plot for [i=2:5] "%s" using 1:i with linespoints lw 2 title word("%s", i-1)\n'
-                  % (threads, " ".join(families)))
+                  % (throughput, " ".join(THREAD_FAMILIES)))
         out.write("unset multiplot\n")
     run(["gnuplot", script])
 
@@ -442,14 +455,9 @@ def main():
     args = parser.parse_args()
     out_dir = os.path.abspath(args.out)
     os.makedirs(out_dir, exist_ok=True)
-    jobs = os.cpu_count() or 2
-    gb = {"repetitions": 3 if args.quick else 9, "min_time": 0.05 if args.quick else 0.1}
-    # A case of one thread takes microseconds, so many short repetitions cost
-    # no more time than a few long ones; a burst of the host's load then
-    # spoils a few of its samples instead of a whole repetition among nine,
-    # and the medians hold still from run to run.
-    gb_fine = {"repetitions": 9 if args.quick else 45, "min_time": 0.02}
-    harness = {"rounds": 5 if args.quick else 15, "batch_seconds": 0.05 if args.quick else 0.1}
+    jobs = min(os.cpu_count() or 2, 8)
+    harness_settings = {"rounds": 5 if args.quick else 15,
+                        "batch_seconds": 0.05 if args.quick else 0.1}
 
     if subprocess.run(["bash", "scripts/setup.sh", "native"], cwd=ROOT).returncode != 0:
         sys.exit("native prerequisites missing")
@@ -460,25 +468,40 @@ def main():
         with_windows = False
 
     native_build = os.path.abspath(args.native_build)
-    build_native(native_build, jobs, out_dir)
+    win32_build = os.path.abspath(args.win32_build)
+    build("bench-native", native_build, jobs, out_dir)
     if with_windows:
-        build_windows(os.path.abspath(args.win32_build), jobs, out_dir)
+        build("bench-win32", win32_build, jobs, out_dir)
 
-    bin_dir = os.path.join(native_build, "bin")
-    mm = google_benchmark(os.path.join(bin_dir, "mm_map_bench"), out_dir, gb_fine,
-                          ["--benchmark_filter=-threads/"])
-    mm.update(google_benchmark(os.path.join(bin_dir, "mm_map_bench"), out_dir, gb,
-                               ["--benchmark_filter=threads/"], "-threads"))
-    registry = google_benchmark(os.path.join(bin_dir, "mm_map_registry_bench"), out_dir, gb)
-    hashkit = google_benchmark(os.path.join(bin_dir, "hashkit_bench"), out_dir, gb,
-                               ["--benchmark_filter=bm_(hit|miss)"])
-    layer = google_benchmark(os.path.join(bin_dir, "win32_posix_bench"), out_dir, gb_fine,
-                             ["--benchmark_filter=fresh_"])
-    figures = native_figures(mm, registry, hashkit, layer)
-    figures += python_figures(python_harness(native_build, out_dir, harness))
+    specs = (fresh_open_figures() + shared_open_figures() + named_figures() + join_figures() +
+             thread_figures() + hashkit_figures())
     if with_windows:
-        win32_build = os.path.abspath(args.win32_build)
-        figures += windows_figures(windows_harness(win32_build, out_dir, harness))
+        specs += windows_figures()
+    specs += python_figures()
+
+    # Every case asked for before any runs.
+    parts = native_parts(args.quick)
+    bin_dir = os.path.join(native_build, "bin")
+    for part, (program, pattern, _) in parts.items():
+        listed = listed_cases([os.path.join(bin_dir, program), "--benchmark_list_tests=true"] +
+                              filter_args(pattern))
+        check_cases(part, listed, cases_of(specs, part))
+    if with_windows:
+        check_cases("windows", listed_cases(windows_command(win32_build, "--list")),
+                    cases_of(specs, "windows"))
+
+    # The Python harness cannot list its cases: it runs first, and briefly.
+    rounds = {"python": harness(python_command(native_build, harness_settings), "python_bench",
+                                out_dir)}
+    check_cases("python", rounds["python"], cases_of(specs, "python"))
+    for part, (program, pattern, settings) in parts.items():
+        rounds[part] = google_benchmark(os.path.join(bin_dir, program), out_dir, part, pattern,
+                                        settings)
+    if with_windows:
+        rounds["windows"] = harness(windows_command(win32_build, str(harness_settings["rounds"]),
+                                                    str(harness_settings["batch_seconds"])),
+                                    "mm_map_win_bench", out_dir)
+    figures = [figure(spec, rounds) for spec in specs]
 
     json_path = os.path.join(out_dir, "figures.json")
     with open(json_path, "w") as out:
@@ -486,12 +509,13 @@ def main():
         out.write("\n")
     png_path = os.path.join(out_dir, "figures.png")
     with tempfile.TemporaryDirectory() as work_dir:
-        plot(figures, mm, png_path, work_dir)
+        plot(figures, rounds["threads"], png_path, work_dir)
 
     width = max(len(f["name"]) for f in figures)
     for f in figures:
         verdict = "" if f["target"] == REPORT_ONLY else ("met" if f["met"] else "MISSED")
-        log("%-*s %9.3f  %-12s %-6s %s" % (width, f["name"], f["ratio"], f["target"], verdict, f["note"]))
+        log("%-*s %9.3f [%8.3f %8.3f] %-12s %-6s %s" % (width, f["name"], f["ratio"], f["min"],
+                                                      f["max"], f["target"], verdict, f["note"]))
     missed = sum(1 for f in figures if not f["met"])
     log("%d figures, %d targets missed" % (len(figures), missed))
     log("figures: " + json_path)

@@ -3,8 +3,9 @@
 # are root. Usage: setup.sh native|windows|demo
 set -euo pipefail
 
-# The native build itself: it configures its tests and benchmarks too.
-want_demo=(cmake ninja-build g++ pkg-config libgtest-dev googletest libbenchmark-dev)
+# The native build itself and its tests (the benchmarks, built only when
+# asked for, need more: bench/run.py installs that).
+want_demo=(cmake ninja-build g++ pkg-config libgtest-dev googletest)
 # clang and its runtimes build the fuzz target (libFuzzer); valgrind and jq
 # run the memcheck pass; git lists the sources and clang-format checks their
 # formatting; the Python package's wheel is built and installed in a virtual

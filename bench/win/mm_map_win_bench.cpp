@@ -1,7 +1,8 @@
 // mm_map.dll side by side with the kernel calls it makes, made directly, on
 // files written with data in a directory of its own under the temporary
-// folder. Prints one JSON object: the median time of each case.
-// Usage: mm_map_win_bench [rounds [batch_seconds]]
+// folder. Prints one JSON object: the median time of each case, and its
+// time in each round. --list prints the names of the cases instead.
+// Usage: mm_map_win_bench [rounds [batch_seconds]] | --list
 #include <windows.h>
 
 #include <stdio.h>
@@ -22,34 +23,49 @@ const DWORD BENCH_PAGE = 4096;
 const DWORD BENCH_SIZES[] = {4096, 1u << 20, 64u << 20};
 const DWORD BENCH_JOIN_SIZE = 1u << 20;
 const DWORD BENCH_NAMED_SIZE = 64u << 10;
+const DWORD BENCH_OTHER_SIZE = 4096;
+const int BENCH_OTHER_FILES = 1000;
 const int BENCH_THREAD_COUNTS[] = {1, 2, 4, 8};
 const int BENCH_MAX_THREADS = 8;
 
+// Every file of the run, named before any is written, so that the cases
+// can be listed without writing any.
+struct bench_file {
+    std::string path;
+    DWORD size;
+};
+
 struct bench_files {
     std::string dir;
-    std::vector<std::string> paths;
+    std::vector<bench_file> files;
 };
 
 bench_files g_files;
 
-bool make_dir()
+bool name_dir()
 {
     char temp[MAX_PATH];
     DWORD length = GetTempPathA(sizeof temp, temp);
     if (length == 0 || length >= sizeof temp)
         return false;
     g_files.dir = std::string(temp) + "mm_map_win_bench." + std::to_string(GetCurrentProcessId());
-    return CreateDirectoryA(g_files.dir.c_str(), NULL) != 0;
+    return true;
+}
+
+std::string file_path(const std::string& name, DWORD size)
+{
+    g_files.files.push_back(bench_file{g_files.dir + "\\" + name, size});
+    return g_files.files.back().path;
 }
 
 // Written with data, so that reads come from the cache, not from holes.
-std::string make_file(const std::string& name, DWORD size)
+bool write_file(const bench_file& f)
 {
-    std::string path = g_files.dir + "\\" + name;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+    HANDLE file = CreateFileA(f.path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
-        return std::string();
+        return false;
+    const DWORD size = f.size;
     std::vector<char> chunk(size < (1u << 20) ? size : (1u << 20));
     for (size_t i = 0; i < chunk.size(); i++)
         chunk[i] = static_cast<char>(i * 131 + 7);
@@ -60,16 +76,29 @@ std::string make_file(const std::string& name, DWORD size)
                   count == chunk.size();
     }
     CloseHandle(file);
-    g_files.paths.push_back(path);
-    return written ? path : std::string();
+    return written;
+}
+
+bool write_files()
+{
+    if (CreateDirectoryA(g_files.dir.c_str(), NULL) == 0)
+        return false;
+    for (const bench_file& f : g_files.files) {
+        if (!write_file(f))
+            return false;
+    }
+    return true;
 }
 
 void remove_files()
 {
-    for (const std::string& path : g_files.paths)
-        DeleteFileA(path.c_str());
+    for (const bench_file& f : g_files.files)
+        DeleteFileA(f.path.c_str());
     RemoveDirectoryA(g_files.dir.c_str());
 }
+
+// Where the sum of the pages read goes, so that the reads are made.
+volatile unsigned g_page_sum;
 
 void touch_every_page(const void* base, DWORD size)
 {
@@ -77,8 +106,7 @@ void touch_every_page(const void* base, DWORD size)
     unsigned sum = 0;
     for (DWORD offset = 0; offset < size; offset += BENCH_PAGE)
         sum += bytes[offset];
-    static volatile unsigned sink;
-    sink = sum;
+    g_page_sum = sum;
 }
 
 struct open_case {
@@ -136,19 +164,29 @@ mmap_handle* open_holder(const std::string& path)
     return handle;
 }
 
-mmap_handle* g_holder = NULL;
+// Handles that hold registered views while a join is timed, made before
+// each of its batches and destroyed after it, so that the fresh opens of
+// the same file never join them.
+std::vector<mmap_handle*> g_holders;
 
-// The registered view that join_destroy joins, held only around its batches
-// so that the fresh opens of the same file never join it.
-void hold_view(const void* context)
+struct join_case {
+    open_case joined;
+    std::vector<std::string> others;
+};
+
+void hold_views(const void* context)
 {
-    g_holder = open_holder(static_cast<const open_case*>(context)->path);
+    const join_case* c = static_cast<const join_case*>(context);
+    for (const std::string& path : c->others)
+        g_holders.push_back(open_holder(path));
+    g_holders.push_back(open_holder(c->joined.path));
 }
 
-void release_view(const void*)
+void release_views(const void*)
 {
-    mmap_destroy_handle(g_holder);
-    g_holder = NULL;
+    for (mmap_handle* holder : g_holders)
+        mmap_destroy_handle(holder);
+    g_holders.clear();
 }
 
 struct named_case {
@@ -180,129 +218,103 @@ bool direct_named_memory(const void* context)
     return view != NULL;
 }
 
-// The least a join cycle needs that the library's semantics fix: the handle
-// and its copy of the file name from the heap, and the one library lock,
-// with the library's spin count, entered and left by the open and again by
-// the destruction. No lookup at all: a floor for the scaling of joins.
-CRITICAL_SECTION g_floor_lock;
-
-bool join_floor(const void* context)
+std::string thread_case_name(size_t count_index)
 {
-    const std::string& path = static_cast<const open_case*>(context)->path;
-    struct floor_handle {
-        char* file_name;
-    };
-    floor_handle* handle = new floor_handle{new char[path.size() + 1]};
-    memcpy(handle->file_name, path.c_str(), path.size() + 1);
-    // The library's handle and name are made whatever becomes of them; an
-    // empty asm that takes the pointer keeps the compiler from dropping a
-    // pair of new and delete whose object never escapes.
-    __asm__ __volatile__("" : : "r"(handle), "r"(handle->file_name) : "memory");
-    for (int i = 0; i < 2; i++) {
-        EnterCriticalSection(&g_floor_lock);
-        LeaveCriticalSection(&g_floor_lock);
-    }
-    delete[] handle->file_name;
-    delete handle;
-    return true;
+    return "threads/join_distinct/" + std::to_string(BENCH_THREAD_COUNTS[count_index]);
 }
 
-// The rates of body with 1 to 8 threads, each count's median over the
-// rounds, under "threads/<family>/<count>".
-void thread_results(std::vector<timing_result>* results, const char* family,
-                    const std::vector<std::vector<double>>& rates)
-{
-    for (size_t i = 0; i < rates.size(); i++) {
-        std::vector<double> sorted = rates[i];
-        std::sort(sorted.begin(), sorted.end());
-        double rate = sorted[sorted.size() / 2];
-        results->push_back(timing_result{std::string("threads/") + family + "/" +
-                                             std::to_string(BENCH_THREAD_COUNTS[i]),
-                                         rate > 0.0 ? 1e9 / rate : 0.0, 0, sorted.front() == 0.0});
-    }
-}
+const size_t BENCH_THREAD_COUNT_NUMBER = sizeof BENCH_THREAD_COUNTS / sizeof BENCH_THREAD_COUNTS[0];
 
 // Joins by 1 to 8 threads at once, each on its own file held by a handle of
-// its own for the whole measurement, and the floor of a join beside them;
-// the counts take turns in each round. Reported as the time per join of the
-// process: 1e9 / joins per second.
-bool measure_threads(std::vector<timing_result>* results, int rounds, double seconds)
+// its own for the whole measurement; the counts take turns in each round.
+// Each is given as the time per join of the process: 1e9 / joins per second.
+void measure_threads(const std::vector<open_case>& files, int rounds, double seconds,
+                     std::vector<timing_result>* results)
 {
-    std::vector<open_case> files;
-    for (int t = 0; t < BENCH_MAX_THREADS; t++) {
-        std::string path = make_file("thread_" + std::to_string(t), BENCH_JOIN_SIZE);
-        if (path.empty())
-            return false;
-        files.push_back(open_case{path, BENCH_JOIN_SIZE, false});
-    }
     std::vector<const void*> contexts;
     std::vector<mmap_handle*> holders;
     for (const open_case& c : files) {
         holders.push_back(open_holder(c.path));
         contexts.push_back(&c);
     }
-    const size_t counts = sizeof BENCH_THREAD_COUNTS / sizeof BENCH_THREAD_COUNTS[0];
-    std::vector<std::vector<double>> joins(counts), floors(counts);
-    InitializeCriticalSection(&g_floor_lock);
-    SetCriticalSectionSpinCount(&g_floor_lock, 4000);
+    std::vector<std::vector<double>> rounds_ns(BENCH_THREAD_COUNT_NUMBER);
     for (int round = 0; round < rounds; round++) {
-        for (size_t i = 0; i < counts; i++) {
-            joins[i].push_back(
-                thread_rate(mm_map_open_destroy, contexts, BENCH_THREAD_COUNTS[i], seconds));
-            floors[i].push_back(thread_rate(join_floor, contexts, BENCH_THREAD_COUNTS[i], seconds));
+        for (size_t i = 0; i < BENCH_THREAD_COUNT_NUMBER; i++) {
+            double rate = thread_rate(mm_map_open_destroy, contexts, BENCH_THREAD_COUNTS[i],
+                                      seconds);
+            rounds_ns[i].push_back(rate > 0.0 ? 1e9 / rate : 0.0);
         }
     }
-    DeleteCriticalSection(&g_floor_lock);
     for (mmap_handle* holder : holders)
         mmap_destroy_handle(holder);
-    thread_results(results, "join_distinct", joins);
-    thread_results(results, "join_floor", floors);
-    return true;
+    for (size_t i = 0; i < BENCH_THREAD_COUNT_NUMBER; i++) {
+        bool failed = std::find(rounds_ns[i].begin(), rounds_ns[i].end(), 0.0) !=
+                      rounds_ns[i].end();
+        results->push_back(timing_result{thread_case_name(i), timing_median(rounds_ns[i]),
+                                         rounds_ns[i], 0, failed});
+    }
 }
 
 void print_results(const std::vector<timing_result>& results)
 {
     printf("{\"results\": [");
     for (size_t i = 0; i < results.size(); i++) {
-        printf(
-            "%s\n  {\"name\": \"%s\", \"median_ns\": %.1f, \"runs_per_batch\": %ld, \"failed\": %s}",
-            i == 0 ? "" : ",", results[i].name.c_str(), results[i].median_ns,
-            results[i].runs_per_batch, results[i].failed ? "true" : "false");
+        const timing_result& r = results[i];
+        printf("%s\n  {\"name\": \"%s\", \"median_ns\": %.1f, \"rounds_ns\": [", i == 0 ? "" : ",",
+               r.name.c_str(), r.median_ns);
+        for (size_t k = 0; k < r.rounds_ns.size(); k++)
+            printf("%s%.1f", k == 0 ? "" : ", ", r.rounds_ns[k]);
+        printf("], \"runs_per_batch\": %ld, \"failed\": %s}", r.runs_per_batch,
+               r.failed ? "true" : "false");
     }
     printf("\n]}\n");
+}
+
+void list_cases(const std::vector<timing_group>& groups)
+{
+    for (const timing_group& group : groups) {
+        for (const timing_case& c : group.cases)
+            printf("%s\n", c.name.c_str());
+    }
+    for (size_t i = 0; i < BENCH_THREAD_COUNT_NUMBER; i++)
+        printf("%s\n", thread_case_name(i).c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int rounds = argc > 1 ? atoi(argv[1]) : 9;
-    double batch_seconds = argc > 2 ? atof(argv[2]) : 0.05;
-    if (rounds < 1 || batch_seconds <= 0.0 || !make_dir()) {
-        fprintf(stderr, "usage: mm_map_win_bench [rounds [batch_seconds]]\n");
+    bool list = argc == 2 && strcmp(argv[1], "--list") == 0;
+    int rounds = !list && argc > 1 ? atoi(argv[1]) : 9;
+    double batch_seconds = !list && argc > 2 ? atof(argv[2]) : 0.05;
+    if (rounds < 1 || batch_seconds <= 0.0 || !name_dir()) {
+        fprintf(stderr, "usage: mm_map_win_bench [rounds [batch_seconds]] | --list\n");
         return 2;
     }
-    // Cases point into this vector: it is filled before any is taken.
+    // Cases point into these: they are filled before any is taken.
     std::vector<open_case> opens;
+    join_case alone;
     for (DWORD size : BENCH_SIZES) {
-        std::string path = make_file("data_" + std::to_string(size), size);
-        if (path.empty()) {
-            fprintf(stderr, "mm_map_win_bench: cannot write the files\n");
-            remove_files();
-            return 1;
-        }
+        std::string path = file_path("data_" + std::to_string(size), size);
         opens.push_back(open_case{path, size, false});
         opens.push_back(open_case{path, size, true});
+        if (size == BENCH_JOIN_SIZE)
+            alone.joined = opens[opens.size() - 2];
+    }
+    join_case among_others = alone;
+    for (int i = 0; i < BENCH_OTHER_FILES; i++)
+        among_others.others.push_back(file_path("other_" + std::to_string(i), BENCH_OTHER_SIZE));
+    std::vector<open_case> thread_files;
+    for (int t = 0; t < BENCH_MAX_THREADS; t++) {
+        thread_files.push_back(open_case{file_path("thread_" + std::to_string(t), BENCH_JOIN_SIZE),
+                                         BENCH_JOIN_SIZE, false});
     }
     const named_case named_mm_map = {"mm_map_win_bench.mm_map." +
                                      std::to_string(GetCurrentProcessId())};
     const named_case named_direct = {"mm_map_win_bench.direct." +
                                      std::to_string(GetCurrentProcessId())};
 
-    // The join holds a registered view, so it is a group of its own: the
-    // fresh opens of the same file must never join it.
     std::vector<timing_group> groups;
-    const open_case* join = NULL;
     for (const open_case& c : opens) {
         std::string suffix = std::string(c.touch ? "touched/" : "untouched/") +
                              std::to_string(c.size);
@@ -312,23 +324,31 @@ int main(int argc, char** argv)
                              NULL,
                              NULL};
         groups.push_back(pair);
-        if (!c.touch && c.size == BENCH_JOIN_SIZE)
-            join = &c;
     }
-    groups.push_back(
-        timing_group{{{"join_destroy", mm_map_open_destroy, join}}, hold_view, release_view, join});
+    // A join holds registered views, so each is a group of its own.
+    groups.push_back(timing_group{
+        {{"join/alone", mm_map_open_destroy, &alone.joined}}, hold_views, release_views, &alone});
+    groups.push_back(timing_group{{{"join/among_1000", mm_map_open_destroy, &among_others.joined}},
+                                  hold_views,
+                                  release_views,
+                                  &among_others});
     groups.push_back(timing_group{{{"named_memory/mm_map", mm_map_named_memory, &named_mm_map},
                                    {"named_memory/direct", direct_named_memory, &named_direct}},
                                   NULL,
                                   NULL,
                                   NULL});
+    if (list) {
+        list_cases(groups);
+        return 0;
+    }
 
-    std::vector<timing_result> results = timing_run(groups, rounds, batch_seconds);
-    if (!measure_threads(&results, rounds, batch_seconds)) {
+    if (!write_files()) {
         fprintf(stderr, "mm_map_win_bench: cannot write the files\n");
         remove_files();
         return 1;
     }
+    std::vector<timing_result> results = timing_run(groups, rounds, batch_seconds);
+    measure_threads(thread_files, rounds, batch_seconds, &results);
     remove_files();
     print_results(results);
     for (const timing_result& r : results) {

@@ -68,14 +68,16 @@ long size_batch(const timing_group& group, double batch_seconds)
     }
 }
 
-double median(std::vector<double> values)
+} // namespace
+
+double timing_median(std::vector<double> values)
 {
+    if (values.empty())
+        return 0.0;
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
-
-} // namespace
 
 std::vector<timing_result> timing_run(const std::vector<timing_group>& groups, int rounds,
                                       double batch_seconds)
@@ -108,7 +110,8 @@ std::vector<timing_result> timing_run(const std::vector<timing_group>& groups, i
         for (size_t k = 0; k < groups[g].cases.size(); k++) {
             bool failed = runs[g] == 0;
             results.push_back(timing_result{groups[g].cases[k].name,
-                                            failed ? 0.0 : median(samples[g][k]), runs[g], failed});
+                                            failed ? 0.0 : timing_median(samples[g][k]),
+                                            samples[g][k], runs[g], failed});
         }
     }
     return results;

@@ -4,7 +4,8 @@
 // of a shared machine; the batches of all groups are interleaved in rounds,
 // in an order shuffled anew for each round, so that slower drift and the
 // after-effects of one group on the next fall on all of them alike. Each
-// case is summed up by the median of its rounds.
+// case is summed up by the median of its rounds, and its rounds are kept:
+// the quotient of two cases in one round is a ratio of that round.
 #ifndef BENCH_WIN_TIMING_H
 #define BENCH_WIN_TIMING_H
 
@@ -32,10 +33,13 @@ struct timing_group {
 
 struct timing_result {
     std::string name;
-    double median_ns; // per run of the body
+    double median_ns;              // per run of the body
+    std::vector<double> rounds_ns; // the same in each round, in order
     long runs_per_batch;
     bool failed;
 };
+
+double timing_median(std::vector<double> values);
 
 // Batches are sized once, per group, to last about batch_seconds. Results
 // come in the order of the cases in the groups.

@@ -98,7 +98,8 @@ static int open_for_creation(const char* path, int flags, DWORD creation, BOOL c
  * an open without it is not checked. The kernel never refuses a file whose
  * owner is the opener's file-system id, so such a file is kept as the
  * unchecked open found it: one call, where asking first whether anything
- * is at the path and opening with O_CREAT make two (about 670 ns more here).
+ * is at the path and opening with O_CREAT make two (the first as dear as
+ * four calls of fstat).
  * Any other file is opened again with O_CREAT, for the kernel to decide. */
 static BOOL file_passes_by_the_kernel(const struct stat* st)
 {

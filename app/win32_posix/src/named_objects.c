@@ -311,7 +311,8 @@ static enum attempt_outcome refuse_entry(struct attempt* a)
 
 /* The file's absolute path, for openers that have no descriptor of it: the
  * opener's own when it is absolute (no call at all), else what the kernel
- * tells of the descriptor (a lookup through /proc, about 3 µs). */
+ * tells of the descriptor (a lookup through /proc, about an eighth of a
+ * whole shared open). */
 static DWORD path_of_file(const struct attempt* a, char path[W32P_RECORD_PATH_MAX + 1])
 {
     const char* given = a->request->file_path;

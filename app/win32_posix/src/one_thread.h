@@ -1,6 +1,6 @@
 /* Whether the process has one thread, so that the layer's locks and counts
- * may do without atomic instructions: each costs ten nanoseconds or more
- * here, several times what the work it guards does. glibc's own mutexes do
+ * may do without atomic instructions: each costs several times what the
+ * work it guards does. glibc's own mutexes do
  * the same. The flag is true until the first thread is made and false from
  * then on, in a child forked after that too. A lock taken while it was true
  * and given after a thread was made is given atomically, so that a taker

@@ -51,8 +51,8 @@ int w32p_sys_dup3(int fd, int target)
 }
 
 /* The C library asks newfstatat with an empty path, which the kernel
- * copies in and looks up before it finds the descriptor: about 70 ns a call
- * more than the descriptor's own call, measured here. Where the kernel's
+ * copies in and looks up before it finds the descriptor: about a fifth
+ * more than the descriptor's own call, measured. Where the kernel's
  * status has the C library's layout, that call is made instead. */
 int w32p_sys_fstat(int fd, struct stat* st)
 {

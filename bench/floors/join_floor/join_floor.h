@@ -1,12 +1,12 @@
-// The least a join of a held view and its destruction need, reached as the
-// library is: through plain functions exported by a shared library, one per
-// step a caller takes (make the handle, name it, set its mode, open, read
-// the view and its size, destroy). Each does no more than the library's
-// semantics fix: the handle and its copy of the name, the library lock held
-// across the open and across the destruction, and the registry's lookup of
-// the name and its count.
-#ifndef BENCH_JOIN_FLOOR_H
-#define BENCH_JOIN_FLOOR_H
+/* The least a join of a held view and its destruction need, reached as
+ * mm_map is: through plain functions exported by a shared library, one per
+ * step a caller takes (make the handle, name it, set its mode, open, read
+ * the view and its size, destroy). Each does no more than the semantics of
+ * a join fix: the handle and its copy of the name, one lock held across
+ * the open and across the destruction, and the lookup of the name among
+ * the held views, with their count. */
+#ifndef JOIN_FLOOR_H
+#define JOIN_FLOOR_H
 
 #include <stdint.h>
 
@@ -18,14 +18,14 @@ typedef struct join_floor_handle join_floor_handle;
 
 #define JOIN_FLOOR_API __attribute__((visibility("default")))
 
-// Registers a view of base and size under name, as a handle holding it
-// would; the entry stays for the process.
+/* Holds a view of base and size under name, as a handle that opened it
+ * would; the view stays held for the process. */
 JOIN_FLOOR_API void join_floor_hold(const char* name, void* base, uint32_t size);
 
 JOIN_FLOOR_API join_floor_handle* join_floor_create(void);
 JOIN_FLOOR_API void join_floor_set_file_name(join_floor_handle* handle, const char* name);
 JOIN_FLOOR_API uint32_t join_floor_set_mode(join_floor_handle* handle, uint32_t mode);
-// 0 when the name has a registered view, -1 otherwise.
+/* 0 when a view is held under the handle's name, -1 otherwise. */
 JOIN_FLOOR_API int32_t join_floor_open(join_floor_handle* handle);
 JOIN_FLOOR_API void* join_floor_get_base_address(join_floor_handle* handle);
 JOIN_FLOOR_API uint32_t join_floor_get_size(join_floor_handle* handle);
