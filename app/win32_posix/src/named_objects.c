@@ -79,7 +79,7 @@ static BOOL lock_conflict(int error)
  * anyone may put anything at a name, and no hard link of an entry counts. */
 static BOOL entry_is_ours(enum w32p_namespace space, const struct stat* st)
 {
-    return S_ISREG(st->st_mode) && st->st_uid == space_users[space] && st->st_nlink == 1;
+    return nf_entry_is_owners(st, space_users[space]);
 }
 
 /* Removes the name of the entry open at fd, whose write lock the caller
@@ -250,14 +250,11 @@ static int held_by_anyone(const struct attempt* a, const struct stat* st)
     if (fd < 0)
         return listed_as_held(st);
     struct stat opened;
-    struct flock lock = {
-        .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = W32P_NAMED_HOLDER_BYTE, .l_len = 1};
-    int held = w32p_sys_fstat(fd, &opened) == 0 && opened.st_ino == st->st_ino &&
-                       w32p_sys_lock(fd, F_OFD_GETLK, &lock) == 0
-                   ? lock.l_type != F_UNLCK
-                   : -1;
+    enum nf_holder holder = w32p_sys_fstat(fd, &opened) == 0 && opened.st_ino == st->st_ino
+                                ? nf_entry_holder(fd)
+                                : NF_HOLDER_UNKNOWN;
     w32p_sys_close(fd);
-    return held;
+    return holder == NF_HOLDER_UNKNOWN ? -1 : holder != NF_NOT_HELD;
 }
 
 static const char* kind_of(mode_t mode)
