@@ -24,6 +24,9 @@ cmake --build "$build" -j "$(nproc)" >/dev/null || { echo "valgrind.sh: build fa
 # see the reports, and a child running as another user needs no right to
 # create files here. Fair scheduling: without it threads that contend for
 # a lock under Valgrind's single-threaded scheduler can starve for minutes.
+# No gdbserver: its files in /tmp are named by process id, and a child that
+# becomes another user and then starts a program (mmtool as that user) could
+# neither make them anew nor remove those it made as root.
 build=$(cd "$build" && pwd)
 logs=$build/valgrind-logs
 rm -rf "$logs" && mkdir -p "$logs"
@@ -48,7 +51,7 @@ run_one() {
   fi
   local start=$SECONDS
   (cd "$dir" && valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-     --trace-children=yes --fair-sched=yes --log-fd=9 "${command[@]}") >"$logs/$name.log" 2>&1 \
+     --trace-children=yes --fair-sched=yes --vgdb=no --log-fd=9 "${command[@]}") >"$logs/$name.log" 2>&1 \
      9>>"$logs/$name.valgrind"
   local rc=$?
   # A child whose exit code its test does not look at still fails the run.
