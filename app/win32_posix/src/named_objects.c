@@ -257,17 +257,6 @@ static int held_by_anyone(const struct attempt* a, const struct stat* st)
     return holder == NF_HOLDER_UNKNOWN ? -1 : holder != NF_NOT_HELD;
 }
 
-static const char* kind_of(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    return S_ISREG(mode) ? "a file" : "a special file";
-}
-
 /* Refused with 5: what stands at the name is not an entry of ours (in the
  * machine's namespace, any user may have taken a name first). The text
  * says whose it is, whether anyone holds it and who may remove it. */
@@ -284,7 +273,7 @@ static enum attempt_outcome refuse_entry(struct attempt* a)
         w32p_error_note(ERROR_ACCESS_DENIED,
                         "Access was refused: %s is %s of user %u with %u links, not an entry of "
                         "a named object; only user %u or root can remove it.",
-                        path, kind_of(st.st_mode), (unsigned)st.st_uid, (unsigned)st.st_nlink,
+                        path, w32p_kind_of(st.st_mode), (unsigned)st.st_uid, (unsigned)st.st_nlink,
                         (unsigned)st.st_uid);
     } else {
         int held = held_by_anyone(a, &st);

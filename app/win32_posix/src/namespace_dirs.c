@@ -32,7 +32,7 @@ static const char* namespace_shm_dir(void)
     return setting != NULL && setting[0] != '\0' ? setting : NF_SHM_DIR_DEFAULT;
 }
 
-static const char* kind_of(mode_t mode)
+const char* w32p_kind_of(mode_t mode)
 {
     if (S_ISLNK(mode))
         return "a symbolic link";
@@ -50,8 +50,8 @@ static DWORD refuse(const char* path, const struct stat* st, const char* why, co
 {
     w32p_error_note(ERROR_ACCESS_DENIED,
                     "Access was refused: %s is %s of user %u, mode %04o, %s (user %u); %s.", path,
-                    kind_of(st->st_mode), (unsigned)st->st_uid, (unsigned)(st->st_mode & 07777),
-                    why, (unsigned)geteuid(), remedy);
+                    w32p_kind_of(st->st_mode), (unsigned)st->st_uid,
+                    (unsigned)(st->st_mode & 07777), why, (unsigned)geteuid(), remedy);
     return ERROR_ACCESS_DENIED;
 }
 

@@ -5,6 +5,8 @@
 #ifndef W32P_NAMESPACE_DIRS_H
 #define W32P_NAMESPACE_DIRS_H
 
+#include <sys/types.h>
+
 #include <windows.h>
 
 #include "name_encoding.h"
@@ -21,6 +23,9 @@ DWORD w32p_namespace_open(enum w32p_namespace space, int* dir_fd);
 /* The shm dir to use instead of the setting (and /dev/shm); "" goes back
  * to those. For tests, before a namespace is first used. */
 void w32p_namespace_use_shm_dir(const char* path);
+
+/* What stands at a path, for texts: "a symbolic link", "a directory"... */
+const char* w32p_kind_of(mode_t mode);
 
 #ifdef __cplusplus
 }
