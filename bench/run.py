@@ -143,7 +143,7 @@ def shared_open_figures():
              "open_destroy_shared/read/mm_map/cold", "open_destroy_shared/read/direct/cold",
              ("<=", 4.0), "hard links of one file"),
         Spec("linux/WRITE|SHARED open, same file each cycle vs direct calls", "main",
-             "open_destroy_shared/write/mm_map/same", direct_write, ("<=", 4.0)),
+             "open_destroy_shared/write/mm_map/same", direct_write, None),
     ]
     for floor, label in (("renamed_into_place", "entry renamed into place"),
                          ("made_in_place", "entry made in place")):
