@@ -322,8 +322,13 @@ static DWORD path_of_file(const struct attempt* a, char path[W32P_RECORD_PATH_MA
 static DWORD record_of_request(const struct attempt* a, struct w32p_record* record)
 {
     const struct w32p_named_request* request = a->request;
-    *record = (struct w32p_record){
-        .kind = W32P_RECORD_MEMORY, .protect = request->protect, .size = request->size};
+    /* Field by field: a whole new record would clear its 4 KiB of path. */
+    record->kind = W32P_RECORD_MEMORY;
+    record->protect = request->protect;
+    record->size = request->size;
+    record->device = 0;
+    record->inode = 0;
+    record->path[0] = '\0';
     if (a->file_fd < 0)
         return 0;
     const struct stat* st = request->file_st;
