@@ -102,7 +102,7 @@ public:
     // Runs every step, checks each outcome and destroys every handle.
     void run(call_kind kind)
     {
-        // An entry left for the next opener would take another path.
+        // An entry that a killed run left would take another path.
         test_support::remove_dead_entries_with(stem_);
         kind_ = kind;
         std::vector<owned_handle> handles;

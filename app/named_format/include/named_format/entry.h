@@ -25,7 +25,7 @@ extern "C" {
 int nf_entry_is_owners(const struct stat* st, uid_t owner);
 
 enum nf_holder {
-    NF_NOT_HELD, /* what a killed holder left, or an entry left for the next opener */
+    NF_NOT_HELD, /* what a killed holder left, or an entry its maker has not yet locked */
     NF_HELD,
     NF_CHANGING, /* being made or removed right now */
     NF_HOLDER_UNKNOWN
