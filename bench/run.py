@@ -102,31 +102,31 @@ def build(preset, build_dir, jobs, log_dir):
 # for a lower bound, the greatest for an upper one). The target is ("<=", x),
 # (">=", x) or None for a figure only reported. A figure without a bottom
 # case is the top case's own value (a count, not a time).
-Spec = collections.namedtuple("Spec", "name part top bottom target note reading",
-                              defaults=("", "median"))
+Wanted = collections.namedtuple("Wanted", "name part top bottom target note reading",
+                                defaults=("", "median"))
 
 
 def fresh_open_figures():
     figures = []
     for pages, target in (("untouched", ("<=", 1.25)), ("touched", ("<=", 1.05))):
         for size in SIZES:
-            figures.append(Spec(
+            figures.append(Wanted(
                 "linux/fresh READ open, %s, %d vs direct calls" % (pages, size), "main",
                 "open_destroy/mm_map/%s/%d" % (pages, size),
                 "open_destroy/direct/%s/%d" % (pages, size), target))
     for size in SIZES:
-        figures.append(Spec(
+        figures.append(Wanted(
             "linux/fresh READ open, untouched, %d vs boost" % size, "main",
             "open_destroy/mm_map/untouched/%d" % size, "open_destroy/boost/untouched/%d" % size,
             ("<=", 1.35)))
     for peer, label in (("direct", "direct calls"), ("boost", "boost")):
-        figures.append(Spec(
+        figures.append(Wanted(
             "linux/fresh WRITE open, %d vs %s" % (JOIN_SIZE, label), "main",
             "open_destroy_write/mm_map/untouched/%d" % JOIN_SIZE,
             "open_destroy_write/%s/untouched/%d" % (peer, JOIN_SIZE), ("<=", 1.35)))
     # The least the semantics need of the same opens, in a program of its own.
     for access in ("read", "write"):
-        figures.append(Spec(
+        figures.append(Wanted(
             "linux/floor: fresh %s open, %d vs direct calls" % (access.upper(), JOIN_SIZE),
             "fresh_open_floor", "fresh_open/floor_" + access, "fresh_open/direct_" + access, None,
             "handle, name, lock, table of views, one exclusive flock"))
@@ -137,17 +137,17 @@ def shared_open_figures():
     direct_read = "open_destroy/direct/untouched/%d" % JOIN_SIZE
     direct_write = "open_destroy_write/direct/untouched/%d" % JOIN_SIZE
     figures = [
-        Spec("linux/READ|SHARED open, same file each cycle vs direct calls", "main",
+        Wanted("linux/READ|SHARED open, same file each cycle vs direct calls", "main",
              "open_destroy_shared/read/mm_map/same", direct_read, ("<=", 4.0)),
-        Spec("linux/READ|SHARED open, a new path each cycle vs direct calls on new paths", "main",
+        Wanted("linux/READ|SHARED open, a new path each cycle vs direct calls on new paths", "main",
              "open_destroy_shared/read/mm_map/cold", "open_destroy_shared/read/direct/cold",
              ("<=", 4.0), "hard links of one file"),
-        Spec("linux/WRITE|SHARED open, same file each cycle vs direct calls", "main",
+        Wanted("linux/WRITE|SHARED open, same file each cycle vs direct calls", "main",
              "open_destroy_shared/write/mm_map/same", direct_write, None),
     ]
     for floor, label in (("renamed_into_place", "entry renamed into place"),
                          ("made_in_place", "entry made in place")):
-        figures.append(Spec(
+        figures.append(Wanted(
             "linux/floor: held name, %s, vs direct calls" % label, "held_name_floor",
             "held_name/" + floor, "held_name/direct", None,
             "the direct calls and the least a held name needs"))
@@ -156,13 +156,13 @@ def shared_open_figures():
 
 def named_figures():
     return [
-        Spec("linux/named memory 64 KiB vs shm calls backing it", "main", "named_memory/mm_map",
+        Wanted("linux/named memory 64 KiB vs shm calls backing it", "main", "named_memory/mm_map",
              "named_memory/direct_backed", ("<=", 1.3),
              "shm_open, ftruncate, posix_fallocate, mmap, write, munmap, close, shm_unlink"),
-        Spec("linux/named memory 64 KiB vs shm calls leaving it unbacked", "main",
+        Wanted("linux/named memory 64 KiB vs shm calls leaving it unbacked", "main",
              "named_memory/mm_map", "named_memory/direct_unbacked", None,
              "the same without posix_fallocate"),
-        Spec("linux/open of a name another process holds vs shm_open + mmap", "main",
+        Wanted("linux/open of a name another process holds vs shm_open + mmap", "main",
              "named_open_held/mm_map", "named_open_held/direct", ("<=", 2.0)),
     ]
 
@@ -171,19 +171,19 @@ def join_figures():
     fresh = "open_destroy/mm_map/untouched/%d" % JOIN_SIZE
     direct = "open_destroy/direct/untouched/%d" % JOIN_SIZE
     return [
-        Spec("linux/join: speed-up over a fresh open", "main", fresh, "join/alone", (">=", 100)),
-        Spec("linux/join: speed-up over the direct calls' fresh open", "main", direct,
+        Wanted("linux/join: speed-up over a fresh open", "main", fresh, "join/alone", (">=", 100)),
+        Wanted("linux/join: speed-up over the direct calls' fresh open", "main", direct,
              "join/alone", (">=", 50)),
-        Spec("linux/floor: join behind a library: speed-up over the direct calls' fresh open",
+        Wanted("linux/floor: join behind a library: speed-up over the direct calls' fresh open",
              "join_floor", "join_floor/direct_open", "join_floor/library", None,
              "handle, name, lock, lookup and count, in seven calls into a shared library"),
-        Spec("linux/join: speed-up over boost mapping again", "main",
+        Wanted("linux/join: speed-up over boost mapping again", "main",
              "open_destroy/boost/untouched/%d" % JOIN_SIZE, "join/alone", (">=", 20)),
-        Spec("linux/join among 1000 registered files vs a join alone", "main", "join/among_1000",
+        Wanted("linux/join among 1000 registered files vs a join alone", "main", "join/among_1000",
              "join/alone", ("<=", 1.10)),
-        Spec("linux/sequential read of 256 MiB: rate vs direct mmap", "main",
+        Wanted("linux/sequential read of 256 MiB: rate vs direct mmap", "main",
              "sequential_read/direct", "sequential_read/mm_map", (">=", 0.9)),
-        Spec("linux/sequential read of 256 MiB: rate vs memcpy in RAM", "main",
+        Wanted("linux/sequential read of 256 MiB: rate vs memcpy in RAM", "main",
              "sequential_read/memcpy", "sequential_read/mm_map", None),
     ]
 
@@ -206,12 +206,12 @@ def thread_figures():
                 median, worst = JOIN_SCALING_TARGETS.get(n, (None, None))
             name = "linux/threads/%s/%d vs 1 (throughput)" % (family, n)
             one, many = thread_case(family, 1), thread_case(family, n)
-            figures.append(Spec(name, "threads", one, many, median))
+            figures.append(Wanted(name, "threads", one, many, median))
             if worst is not None:
-                figures.append(Spec(name + ", worst round", "threads", one, many, worst,
+                figures.append(Wanted(name + ", worst round", "threads", one, many, worst,
                                     reading="worst"))
     for family in ("join_distinct", "join_shared"):
-        figures.append(Spec(
+        figures.append(Wanted(
             "linux/threads/%s/4 voluntary context switches per 1000 cycles" % family, "threads",
             thread_case(family, 4) + "#switches_per_1000", None,
             ("<=", 1) if family == "join_distinct" else None, "getrusage, all threads"))
@@ -219,7 +219,7 @@ def thread_figures():
 
 
 def hashkit_figures():
-    return [Spec("hashkit/%s/%d vs std::unordered_map" % (op, n), "hashkit",
+    return [Wanted("hashkit/%s/%d vs std::unordered_map" % (op, n), "hashkit",
                  "hashkit/%s/hashkit/%d" % (op, n), "hashkit/%s/std/%d" % (op, n), ("<=", 1.0))
             for op in ("hit", "miss") for n in HASHKIT_KEYS]
 
@@ -228,21 +228,21 @@ def windows_figures():
     figures = []
     for pages in ("untouched", "touched"):
         for size in SIZES:
-            figures.append(Spec(
+            figures.append(Wanted(
                 "windows/fresh open, %s, %d vs direct calls" % (pages, size), "windows",
                 "open_destroy/mm_map/%s/%d" % (pages, size),
                 "open_destroy/direct/%s/%d" % (pages, size), ("<=", 1.05)))
     figures += [
-        Spec("windows/join: speed-up over a fresh open", "windows",
+        Wanted("windows/join: speed-up over a fresh open", "windows",
              "open_destroy/mm_map/untouched/%d" % JOIN_SIZE, "join/alone", (">=", 500)),
-        Spec("windows/join among 1000 registered files vs a join alone", "windows",
+        Wanted("windows/join among 1000 registered files vs a join alone", "windows",
              "join/among_1000", "join/alone", ("<=", 1.10)),
-        Spec("windows/named memory vs direct calls", "windows", "named_memory/mm_map",
+        Wanted("windows/named memory vs direct calls", "windows", "named_memory/mm_map",
              "named_memory/direct", None),
     ]
     # Wine's heap and its critical sections set these: only reported.
     for n in THREADS:
-        figures.append(Spec(
+        figures.append(Wanted(
             "windows/threads/join_distinct/%d vs 1 (throughput)" % n, "windows",
             "threads/join_distinct/1", "threads/join_distinct/%d" % n, None))
     return figures
@@ -250,12 +250,12 @@ def windows_figures():
 
 def python_figures():
     return [
-        Spec("python/64 KiB named memory create+write+close vs multiprocessing.shared_memory",
+        Wanted("python/64 KiB named memory create+write+close vs multiprocessing.shared_memory",
              "python", "named_memory/mm_map", "named_memory/shared_memory", ("<=", 1.0)),
-        Spec("python/64 KiB named memory create+write of 1 byte+close vs "
+        Wanted("python/64 KiB named memory create+write of 1 byte+close vs "
              "multiprocessing.shared_memory", "python", "named_memory_one_byte/mm_map",
              "named_memory_one_byte/shared_memory", None),
-        Spec("python/read-only file view open+close vs the mmap module", "python",
+        Wanted("python/read-only file view open+close vs the mmap module", "python",
              "file_view/mm_map", "file_view/mmap", ("<=", 1.2)),
     ]
 
@@ -282,9 +282,9 @@ def filter_args(pattern):
 def cases_of(figures, part):
     """The cases the figures of a part read, without a counter's suffix."""
     cases = set()
-    for spec in figures:
-        if spec.part == part:
-            cases.update(c.split("#")[0] for c in (spec.top, spec.bottom) if c is not None)
+    for want in figures:
+        if want.part == part:
+            cases.update(c.split("#")[0] for c in (want.top, want.bottom) if c is not None)
     return cases
 
 
@@ -377,8 +377,8 @@ def us(ns):
     return "%.2f us" % (ns / 1e3)
 
 
-def figure(spec, rounds):
-    name, part, top, bottom, target, note, reading = spec
+def figure(want, rounds):
+    name, part, top, bottom, target, note, reading = want
     for case in (top, bottom):
         if case is not None and case not in rounds[part]:
             sys.exit("%s: no rounds of %s" % (part, case))
@@ -473,11 +473,11 @@ def main():
     if with_windows:
         build("bench-win32", win32_build, jobs, out_dir)
 
-    specs = (fresh_open_figures() + shared_open_figures() + named_figures() + join_figures() +
+    wanted = (fresh_open_figures() + shared_open_figures() + named_figures() + join_figures() +
              thread_figures() + hashkit_figures())
     if with_windows:
-        specs += windows_figures()
-    specs += python_figures()
+        wanted += windows_figures()
+    wanted += python_figures()
 
     # Every case asked for before any runs.
     parts = native_parts(args.quick)
@@ -485,15 +485,15 @@ def main():
     for part, (program, pattern, _) in parts.items():
         listed = listed_cases([os.path.join(bin_dir, program), "--benchmark_list_tests=true"] +
                               filter_args(pattern))
-        check_cases(part, listed, cases_of(specs, part))
+        check_cases(part, listed, cases_of(wanted, part))
     if with_windows:
         check_cases("windows", listed_cases(windows_command(win32_build, "--list")),
-                    cases_of(specs, "windows"))
+                    cases_of(wanted, "windows"))
 
     # The Python harness cannot list its cases: it runs first, and briefly.
     rounds = {"python": harness(python_command(native_build, harness_settings), "python_bench",
                                 out_dir)}
-    check_cases("python", rounds["python"], cases_of(specs, "python"))
+    check_cases("python", rounds["python"], cases_of(wanted, "python"))
     for part, (program, pattern, settings) in parts.items():
         rounds[part] = google_benchmark(os.path.join(bin_dir, program), out_dir, part, pattern,
                                         settings)
@@ -501,7 +501,7 @@ def main():
         rounds["windows"] = harness(windows_command(win32_build, str(harness_settings["rounds"]),
                                                     str(harness_settings["batch_seconds"])),
                                     "mm_map_win_bench", out_dir)
-    figures = [figure(spec, rounds) for spec in specs]
+    figures = [figure(want, rounds) for want in wanted]
 
     json_path = os.path.join(out_dir, "figures.json")
     with open(json_path, "w") as out:
