@@ -12,6 +12,7 @@
 #include "last_error.h"
 #include "memory.h"
 #include "named_format/entry.h"
+#include "named_format/layout.h"
 #include "named_records.h"
 #include "sys_calls.h"
 
@@ -23,7 +24,6 @@
 #define NAMED_YIELDING_ATTEMPTS 20
 
 #define NAMED_ENTRY_FLAGS (O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-#define NAMED_ENTRY_MODE 0600
 #define NAMED_PATH_MAX 512
 
 struct w32p_named_hold {
@@ -391,7 +391,7 @@ static DWORD reserve(int fd, uint64_t length, uint64_t size)
 static DWORD fill_entry(struct attempt* a, int fd, const struct stat* st,
                         struct w32p_record* record)
 {
-    if ((st->st_mode & 07777) != NAMED_ENTRY_MODE && w32p_sys_fchmod(fd, NAMED_ENTRY_MODE) != 0)
+    if ((st->st_mode & 07777) != NF_ENTRY_MODE && w32p_sys_fchmod(fd, NF_ENTRY_MODE) != 0)
         return w32p_error_from_errno(errno);
     DWORD code = record_of_request(a, record);
     if (code == 0 && record->kind == W32P_RECORD_MEMORY) {
@@ -593,7 +593,7 @@ static enum attempt_outcome open_failed(struct attempt* a, int error)
 static enum attempt_outcome attempt_name(struct attempt* a)
 {
     int flags = NAMED_ENTRY_FLAGS | (a->request->create ? O_CREAT : 0);
-    int fd = w32p_sys_openat(a->dir_fd, a->request->name->file, flags, NAMED_ENTRY_MODE);
+    int fd = w32p_sys_openat(a->dir_fd, a->request->name->file, flags, NF_ENTRY_MODE);
     if (fd < 0)
         return open_failed(a, errno);
     if (holder_lock(fd, F_WRLCK) == 0)

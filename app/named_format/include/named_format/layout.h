@@ -31,6 +31,9 @@ void nf_user_dir(unsigned uid, char dir[NF_USER_DIR_SIZE]);
 #define NF_GLOBAL_DIR "mm_map-global-v2"
 #define NF_GLOBAL_DIR_MODE 01777
 
+/* Every entry, in either directory: its maker's alone. */
+#define NF_ENTRY_MODE 0600
+
 /* The byte of an entry that every holder of the object read-locks, far
  * past any memory, through an open file description of its own. */
 #define NF_HOLDER_BYTE (1LL << 62)
