@@ -86,6 +86,7 @@ int __real_w32p_sys_memfd(const char*);
 int __real_w32p_sys_mkdirat(int, const char*, mode_t);
 int __real_w32p_sys_fallocate(int, off_t);
 ssize_t __real_w32p_sys_pwrite(int, const void*, size_t, off_t);
+int __real_w32p_sys_fsetxattr(int, const char*, const void*, size_t);
 ssize_t __real_w32p_sys_readlink(const char*, char*, size_t);
 DIR* __real_w32p_sys_opendirat(int);
 
@@ -159,6 +160,11 @@ int __wrap_w32p_sys_fallocate(int fd, off_t size)
 ssize_t __wrap_w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset)
 {
     FAULTS_SYSTEM_CALL(w32p_sys_pwrite, -1, fd, buffer, size, offset);
+}
+
+int __wrap_w32p_sys_fsetxattr(int fd, const char* name, const void* value, size_t size)
+{
+    FAULTS_SYSTEM_CALL(w32p_sys_fsetxattr, -1, fd, name, value, size);
 }
 
 ssize_t __wrap_w32p_sys_readlink(const char* path, char* buffer, size_t size)

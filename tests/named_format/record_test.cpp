@@ -1,10 +1,13 @@
-// The record at the end of an entry: what one process writes, any other
-// (and a lister) reads back, and anything else is no record.
+// The record of an entry, at its end or in its attribute: what one process
+// writes, any other (and a lister) reads back, and anything else is no
+// record.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "named_format/record.h"
@@ -21,6 +24,16 @@ public:
         ASSERT_EQ(ftruncate(fd_, static_cast<off_t>(offset + length)), 0);
         ASSERT_EQ(pwrite(fd_, bytes, length, static_cast<off_t>(offset)),
                   static_cast<ssize_t>(length));
+    }
+    // As the record of an object over a file is kept where the file system
+    // has attributes of users; false where it has none (memfd of older
+    // kernels).
+    bool attach(const unsigned char* bytes, size_t length)
+    {
+        if (fsetxattr(fd_, NF_RECORD_ATTRIBUTE, bytes, length, 0) == 0)
+            return true;
+        EXPECT_EQ(errno, ENOTSUP) << strerror(errno);
+        return false;
     }
     bool read(nf_record* record, unsigned char bytes[NF_RECORD_SIZE_MAX]) const
     {
@@ -57,18 +70,29 @@ TEST(named_record, what_is_written_reads_back_at_its_offset)
         unsigned char bytes[NF_RECORD_SIZE_MAX];
         size_t length = nf_record_encode(&written, bytes);
         EXPECT_EQ(length, NF_RECORD_HEADER_SIZE + written.path_length);
-        entry_file entry;
-        entry.write(bytes, length, nf_record_offset(written.kind, written.size));
-        nf_record read{};
-        unsigned char read_bytes[NF_RECORD_SIZE_MAX];
-        ASSERT_TRUE(entry.read(&read, read_bytes));
-        EXPECT_EQ(read.kind, written.kind);
-        EXPECT_EQ(read.protect, written.protect);
-        EXPECT_EQ(read.size, written.size);
-        EXPECT_EQ(read.device, written.device);
-        EXPECT_EQ(read.inode, written.inode);
-        EXPECT_EQ(std::string(read.path, read.path_length),
-                  std::string(written.path != nullptr ? written.path : "", written.path_length));
+        for (bool in_attribute : {false, true}) {
+            if (in_attribute && written.kind != NF_RECORD_FILE)
+                continue;
+            SCOPED_TRACE(in_attribute ? "in the attribute" : "in the bytes");
+            entry_file entry;
+            if (in_attribute) {
+                if (!entry.attach(bytes, length))
+                    GTEST_SKIP() << "memfd keeps no attributes of users here";
+            } else {
+                entry.write(bytes, length, nf_record_offset(written.kind, written.size));
+            }
+            nf_record read{};
+            unsigned char read_bytes[NF_RECORD_SIZE_MAX];
+            ASSERT_TRUE(entry.read(&read, read_bytes));
+            EXPECT_EQ(read.kind, written.kind);
+            EXPECT_EQ(read.protect, written.protect);
+            EXPECT_EQ(read.size, written.size);
+            EXPECT_EQ(read.device, written.device);
+            EXPECT_EQ(read.inode, written.inode);
+            EXPECT_EQ(std::string(read.path, read.path_length),
+                      std::string(written.path != nullptr ? written.path : "",
+                                  written.path_length));
+        }
     }
 }
 
@@ -83,7 +107,8 @@ TEST(named_record, offsets_keep_memory_and_record_apart)
     EXPECT_EQ(nf_record_offset(NF_RECORD_MEMORY, 65537), 131072u);
 }
 
-// Each case spoils one thing of a good record of a file, at offset 0.
+// Each case spoils one thing of a good record of a file, at offset 0 or in
+// the attribute (-1); a record of memory is never in the attribute.
 TEST(named_record, anything_but_a_whole_record_of_this_version_is_none)
 {
     const struct {
@@ -91,7 +116,7 @@ TEST(named_record, anything_but_a_whole_record_of_this_version_is_none)
         size_t at;            // byte to change
         unsigned char value;  // its new value
         size_t length_change; // bytes cut from the end
-        uint64_t offset;      // where the record is written
+        int64_t offset;       // where the record is written
     } cases[] = {
         {"another version", 6, 0x03, 0, 0},
         {"another magic", 0, 'M', 0, 0},
@@ -103,16 +128,26 @@ TEST(named_record, anything_but_a_whole_record_of_this_version_is_none)
         {"a NUL in the path", 50, 0, 0, 0},
         {"cut in its header", 0, 'm', 11 + 20, 0},
         {"a record of a file after memory", 0, 'm', 0, 65536},
+        {"another version in the attribute", 6, 0x03, 0, -1},
+        {"a longer path than the attribute has", 40, 12, 0, -1},
+        {"cut in its header in the attribute", 0, 'm', 11 + 20, -1},
+        {"a record of memory in the attribute", 8, NF_RECORD_MEMORY, 0, -1},
     };
     const std::string path = "/data/x.dat"; // 11 bytes
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         unsigned char bytes[NF_RECORD_SIZE_MAX];
         nf_record written = file_record(path);
+        written.size = 0; // so that memory's record, too, would stand at 0
         size_t length = nf_record_encode(&written, bytes);
         bytes[c.at] = c.value;
         entry_file entry;
-        entry.write(bytes, length - c.length_change, c.offset);
+        if (c.offset < 0) {
+            if (!entry.attach(bytes, length - c.length_change))
+                GTEST_SKIP() << "memfd keeps no attributes of users here";
+        } else {
+            entry.write(bytes, length - c.length_change, static_cast<uint64_t>(c.offset));
+        }
         nf_record read;
         unsigned char read_bytes[NF_RECORD_SIZE_MAX];
         EXPECT_FALSE(entry.read(&read, read_bytes));

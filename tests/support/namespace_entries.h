@@ -13,9 +13,8 @@ namespace test_support {
 // Whether there is such a directory to look at: Linux only.
 bool namespace_entries_visible();
 
-// "local/NAME" or "global/NAME" for each entry that some holder holds (the
-// layer leaves the entry of an object over a file that nobody holds any
-// more for the next opener); empty where not visible.
+// "local/NAME" or "global/NAME" for each entry that some holder holds;
+// empty where not visible.
 std::vector<std::string> namespace_entries_with(const std::string& stem);
 
 // Removes this user's entries with the stem that nobody holds, so that a

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,41 @@ TEST_CHILD_ROLE(small_shm)
     close(filler);
     memset(view, 'w', size); // SIGBUS here if the blocks were not reserved
     test_support::child_say("written");
+    return 0;
+}
+
+// Args: a directory to make a ramfs of (it keeps no extended attributes)
+// and use as the root, a file of one page. Makes an object over the file,
+// tells the size of its entry, opens the name again and tells what the
+// second view reads and whether the entry is gone after both closes.
+TEST_CHILD_ROLE(no_attributes)
+{
+    const std::string dir = args.at(0);
+    if (!unshare_mounts() || mount("ramfs", dir.c_str(), "ramfs", 0, "mode=1777") != 0) {
+        test_support::child_say("cannot unshare");
+        return 0;
+    }
+    w32p_namespace_use_shm_dir(dir.c_str());
+    HANDLE file = open_file(args.at(1), GENERIC_READ);
+    HANDLE made = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, "over_ramfs");
+    if (made == nullptr) {
+        test_support::child_say(failure());
+        return 0;
+    }
+    const std::string entry = private_root::local_dir(dir) + "/over_ramfs";
+    test_support::child_say(std::to_string(test_support::file_size(entry)));
+    HANDLE joined = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, "over_ramfs");
+    const char* view =
+        joined != nullptr && GetLastError() == ERROR_ALREADY_EXISTS
+            ? static_cast<const char*>(MapViewOfFile(joined, FILE_MAP_READ, 0, 0, 0))
+            : nullptr;
+    test_support::child_say(view != nullptr ? std::string(view, 4) : failure());
+    if (view != nullptr)
+        UnmapViewOfFile(view);
+    CloseHandle(joined);
+    CloseHandle(made);
+    CloseHandle(file);
+    test_support::child_say(exists(entry) ? "left" : "gone");
     return 0;
 }
 
@@ -780,6 +816,36 @@ TEST(named_lifetime, an_object_past_the_file_size_limit_fails_and_leaves_nothing
 // Offsets in the record of an entry (the layer's README gives the format).
 const off_t RECORD_MEMORY_OFFSET = 65536; // memory of one page
 const off_t RECORD_VERSION = 6, RECORD_PROTECT = 12, RECORD_SIZE = 16, RECORD_DEVICE = 24;
+const char* const RECORD_ATTRIBUTE = "user.mm_map.record";
+
+// The record's bytes where the entry keeps them: in its attribute when it
+// is empty (an object over a file), else at `offset`.
+class entry_record {
+public:
+    entry_record(int fd, off_t offset) : fd_(fd), offset_(offset)
+    {
+        struct stat st;
+        in_attribute_ = fstat(fd, &st) == 0 && st.st_size == 0;
+        ssize_t length = in_attribute_ ? fgetxattr(fd, RECORD_ATTRIBUTE, bytes_, sizeof bytes_)
+                                       : pread(fd, bytes_, sizeof bytes_, offset);
+        length_ = length > 0 ? static_cast<size_t>(length) : 0;
+    }
+    size_t length() const { return length_; }
+    unsigned char* at(off_t field) { return bytes_ + field; }
+    bool write_back() const
+    {
+        return in_attribute_ ? fsetxattr(fd_, RECORD_ATTRIBUTE, bytes_, length_, 0) == 0
+                             : pwrite(fd_, bytes_, length_, offset_) ==
+                                   static_cast<ssize_t>(length_);
+    }
+
+private:
+    int fd_;
+    off_t offset_;
+    bool in_attribute_ = false;
+    unsigned char bytes_[8192];
+    size_t length_ = 0;
+};
 
 // An entry whose record this library cannot read, or whose file is not
 // the one recorded (the same inode on another device), is never taken for
@@ -814,13 +880,15 @@ TEST(named_lifetime, an_entry_whose_record_does_not_hold_is_refused)
         ASSERT_NE(held, nullptr) << failure();
         int fd = open(entry.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
-        const off_t at = (c.over_file ? 0 : RECORD_MEMORY_OFFSET) + c.at;
+        entry_record record(fd, c.over_file ? 0 : RECORD_MEMORY_OFFSET);
+        ASSERT_GT(record.length(), static_cast<size_t>(RECORD_DEVICE + 8));
         uint64_t value = c.value;
         if (c.at == RECORD_DEVICE) {
-            ASSERT_EQ(pread(fd, &value, sizeof value, at), static_cast<ssize_t>(sizeof value));
+            std::memcpy(&value, record.at(c.at), sizeof value);
             value += 1;
         }
-        ASSERT_EQ(pwrite(fd, &value, c.bytes, at), static_cast<ssize_t>(c.bytes));
+        std::memcpy(record.at(c.at), &value, c.bytes);
+        ASSERT_TRUE(record.write_back());
         close(fd);
 
         HANDLE again = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "recorded");
@@ -833,6 +901,29 @@ TEST(named_lifetime, an_entry_whose_record_does_not_hold_is_refused)
             CloseHandle(file);
         EXPECT_FALSE(exists(entry));
     }
+}
+
+// Where the file system keeps no extended attributes of users, the record
+// of an object over a file is the entry's bytes, and a second opener reads
+// it there.
+TEST(named_lifetime, without_extended_attributes_the_record_is_the_entry_s_bytes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a mount of its own needs root here";
+    test_support::temp_dir files;
+    const std::string backing = files.write_file("data", std::string(PAGE, 'd'));
+    const std::string root = files.path("ramfs");
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    auto child = test_support::child_process::start("no_attributes", {root, backing});
+    std::string size = child.read_line(CHILD_TIMEOUT_MS);
+    if (size == "cannot unshare") {
+        EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(size, std::to_string(48 + backing.size()));
+    EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "dddd");
+    EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "gone");
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
 }
 
 // What a killed holder left at a name gives way to the next object made

@@ -544,10 +544,12 @@ static enum attempt_outcome join_entry(struct attempt* a, int fd)
 }
 
 /* An entry that nobody holds (this write lock says so). An empty one is
- * being made by whoever has its lock first, which is this opener now.
- * Anything else is what a holder that died left: it goes, and the next
- * attempt makes the object anew (views of old memory may still map the
- * old entry, so it is never made again in place). */
+ * being made by whoever has its lock first, which is this opener now (or
+ * is what the holders of an object over a file left when they died, whose
+ * record is only an attribute: no view maps the entry, and the record is
+ * written anew). Anything else is what a holder that died left: it goes,
+ * and the next attempt makes the object anew (views of old memory may
+ * still map the old entry, so it is never made again in place). */
 static enum attempt_outcome unheld_entry(struct attempt* a, int fd)
 {
     struct stat st;

@@ -38,10 +38,19 @@ static DWORD write_at(int fd, const unsigned char* bytes, size_t length, uint64_
     return written < 0 ? w32p_error_from_errno(errno) : ERROR_DISK_FULL;
 }
 
+/* The record of an object over a file goes in the entry's attribute,
+ * which leaves the entry empty and grows no file; where the file system
+ * keeps no attribute of users, or none that long, in its bytes. */
 DWORD w32p_record_write(int fd, const struct w32p_record* record)
 {
     unsigned char bytes[NF_RECORD_SIZE_MAX];
     size_t length = record_encode(record, bytes);
+    if (record->kind == W32P_RECORD_FILE) {
+        if (w32p_sys_fsetxattr(fd, NF_RECORD_ATTRIBUTE, bytes, length) == 0)
+            return 0;
+        if (errno != ENOTSUP && errno != E2BIG && errno != ENOSPC && errno != EDQUOT)
+            return w32p_error_from_errno(errno);
+    }
     return write_at(fd, bytes, length, w32p_record_offset(record));
 }
 

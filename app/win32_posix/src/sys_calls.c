@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "last_error.h"
@@ -124,6 +125,11 @@ ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset)
 int w32p_sys_fchmod(int fd, mode_t mode)
 {
     return fchmod(fd, mode);
+}
+
+int w32p_sys_fsetxattr(int fd, const char* name, const void* value, size_t size)
+{
+    W32P_RESTART(fsetxattr(fd, name, value, size, 0));
 }
 
 int w32p_sys_chmod(const char* path, mode_t mode)

@@ -28,6 +28,7 @@ int w32p_sys_fallocate(int fd, off_t size);
 ssize_t w32p_sys_pread(int fd, void* buffer, size_t size, off_t offset);
 ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset);
 int w32p_sys_fchmod(int fd, mode_t mode);
+int w32p_sys_fsetxattr(int fd, const char* name, const void* value, size_t size);
 int w32p_sys_chmod(const char* path, mode_t mode);
 int w32p_sys_lock(int fd, int command, struct flock* lock);
 int w32p_sys_flock(int fd, int operation);

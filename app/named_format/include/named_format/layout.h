@@ -1,10 +1,11 @@
 /* Where the named objects of mm_map live on Linux: one directory of each
  * user's own for "X" and "Local\X", one of the machine for "Global\X", in
  * /dev/shm or in the directory that MM_MAP_SHM_DIR names. Every object is
- * one entry, a file in its directory (entry.h) ending with the object's
+ * one entry, a file in its directory (entry.h) with the object's
  * record (record.h), named after the object (names.h). Processes of other
- * builds, older ones too, read the same directories: what stands here is
- * never changed, only replaced by directories of new names. */
+ * builds, older ones too, read the same directories: an entry that one of
+ * them cannot read it refuses, and what it would misread goes in
+ * directories of new names. */
 #ifndef NF_LAYOUT_H
 #define NF_LAYOUT_H
 

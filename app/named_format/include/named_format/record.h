@@ -1,9 +1,11 @@
 /* The record at the end of each entry: what the named object is, so that
  * any process of the user finds it again (and a tool can list it) from the
  * entry alone. An entry of page-file memory is that memory, its record in
- * the 64 KiB block after it; the entry of an object over a file is the
- * record alone, which names the file by device and inode and, for openers
- * that have no descriptor of it, by its path.
+ * the 64 KiB block after it. The record of an object over a file names the
+ * file by device and inode and, for openers that have no descriptor of it,
+ * by its path; it is the entry's extended attribute NF_RECORD_ATTRIBUTE,
+ * the entry itself empty, where the file system keeps attributes of users,
+ * and otherwise the entry's bytes.
  *
  * In the machine's byte order: 8 bytes of magic ("mm_map", the version 2,
  * '\n'), then kind and protection (4 bytes each), size, device and inode (8
@@ -24,6 +26,11 @@ extern "C" {
 #define NF_RECORD_SIZE_MAX (NF_RECORD_HEADER_SIZE + NF_RECORD_PATH_MAX)
 
 enum nf_record_kind { NF_RECORD_MEMORY = 1, NF_RECORD_FILE = 2 };
+
+/* Bytes of a file on tmpfs take a page however few they are, allocated,
+ * zeroed and freed again: about a sixth of a whole shared open of a file,
+ * measured. The attribute takes no page and costs less than half that. */
+#define NF_RECORD_ATTRIBUTE "user.mm_map.record"
 
 /* The protections an object is made with (Windows' PAGE_ values). */
 #define NF_RECORD_READONLY 2u
@@ -46,7 +53,8 @@ uint64_t nf_record_offset(enum nf_record_kind kind, uint64_t size);
 size_t nf_record_encode(const struct nf_record* record, unsigned char bytes[NF_RECORD_SIZE_MAX]);
 
 /* The record of an entry of entry_size bytes open at fd, its path pointing
- * into bytes; 0 when the entry holds none that this version knows. */
+ * into bytes; 0 when the entry holds none that this version knows. That of
+ * an empty entry is its attribute. */
 int nf_record_read(int fd, uint64_t entry_size, unsigned char bytes[NF_RECORD_SIZE_MAX],
                    struct nf_record* record);
 
