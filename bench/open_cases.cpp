@@ -22,23 +22,12 @@ namespace {
 
 namespace bip = boost::interprocess;
 
-const size_t BENCH_PAGE = 4096;
 const size_t BENCH_SIZES[] = {4096, 1u << 20, 64u << 20};
 const size_t BENCH_READ_SIZE = 256u << 20;
 
 const std::string& sized_file(size_t size)
 {
     return bench_file("data_" + std::to_string(size), size);
-}
-
-// One read per page: every page faulted in, nothing else.
-void touch_every_page(const void* base, size_t size)
-{
-    const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(base);
-    unsigned sum = 0;
-    for (size_t offset = 0; offset < size; offset += BENCH_PAGE)
-        sum += bytes[offset];
-    benchmark::DoNotOptimize(sum);
 }
 
 // A buffer of a sequential read's size, every page faulted in.

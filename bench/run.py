@@ -130,6 +130,10 @@ def fresh_open_figures():
             "linux/floor: fresh %s open, %d vs direct calls" % (access.upper(), JOIN_SIZE),
             "fresh_open_floor", "fresh_open/floor_" + access, "fresh_open/direct_" + access, None,
             "handle, name, lock, table of views, one exclusive flock"))
+    figures.append(Wanted(
+        "linux/floor: fresh READ open, touched, 4096 vs direct calls", "fresh_open_floor",
+        "fresh_open/floor_read_touched_4096", "fresh_open/direct_read_touched_4096", None,
+        "the same, every page read"))
     return figures
 
 

@@ -5,7 +5,8 @@
 // name, where later opens could join it, and taken out again; and the file
 // claimed against every other opener, which one exclusive flock that fails
 // at once both takes and tests. For reading, and for writing, which opens
-// the file or makes it.
+// the file or makes it; and for reading a small file whose every page is
+// read, where the least the semantics add weighs most.
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 namespace {
 
 const size_t FLOOR_FILE_SIZE = 1u << 20;
+const size_t FLOOR_SMALL_FILE_SIZE = 4096;
 
 struct floor_view {
     void* base;
@@ -55,7 +57,7 @@ void* open_claimed(const char* path, bool writes, int* fd, size_t* size)
     return mmap(nullptr, *size, writes ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, *fd, 0);
 }
 
-bool floor_cycle(const std::string& path, bool writes)
+bool floor_cycle(const std::string& path, bool writes, view_use use)
 {
     floor_handle* handle = new floor_handle{new char[path.size() + 1], -1, views.end()};
     // The handle is the caller's to keep: it is made, whatever the compiler
@@ -71,6 +73,8 @@ bool floor_cycle(const std::string& path, bool writes)
         if (mapped)
             handle->view = views.emplace(handle->file_name, floor_view{base, size, 1}).first;
     }
+    if (mapped)
+        use(handle->view->second.base, handle->view->second.size);
     {
         std::lock_guard<std::mutex> guard(library_lock);
         if (mapped) {
@@ -85,19 +89,23 @@ bool floor_cycle(const std::string& path, bool writes)
     return mapped;
 }
 
-void fresh_open(benchmark::State& state, bool floor, bool writes)
+void fresh_open(benchmark::State& state, bool floor, bool writes, size_t size, view_use use)
 {
-    const std::string& path = bench_file("data", FLOOR_FILE_SIZE);
+    const std::string& path = bench_file("data_" + std::to_string(size), size);
     run_cycles(state, [&] {
-        return floor ? floor_cycle(path, writes) : direct_map_file(path, writes, leave_untouched);
+        return floor ? floor_cycle(path, writes, use) : direct_map_file(path, writes, use);
     });
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(fresh_open, direct_read, false, false);
-BENCHMARK_CAPTURE(fresh_open, floor_read, true, false);
-BENCHMARK_CAPTURE(fresh_open, direct_write, false, true);
-BENCHMARK_CAPTURE(fresh_open, floor_write, true, true);
+BENCHMARK_CAPTURE(fresh_open, direct_read, false, false, FLOOR_FILE_SIZE, leave_untouched);
+BENCHMARK_CAPTURE(fresh_open, floor_read, true, false, FLOOR_FILE_SIZE, leave_untouched);
+BENCHMARK_CAPTURE(fresh_open, direct_write, false, true, FLOOR_FILE_SIZE, leave_untouched);
+BENCHMARK_CAPTURE(fresh_open, floor_write, true, true, FLOOR_FILE_SIZE, leave_untouched);
+BENCHMARK_CAPTURE(fresh_open, direct_read_touched_4096, false, false, FLOOR_SMALL_FILE_SIZE,
+                  touch_every_page);
+BENCHMARK_CAPTURE(fresh_open, floor_read_touched_4096, true, false, FLOOR_SMALL_FILE_SIZE,
+                  touch_every_page);
 
 BENCHMARK_MAIN();

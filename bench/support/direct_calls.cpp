@@ -5,7 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 void leave_untouched(const void*, size_t) {}
+
+void touch_every_page(const void* base, size_t size)
+{
+    const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(base);
+    unsigned sum = 0;
+    for (size_t offset = 0; offset < size; offset += 4096)
+        sum += bytes[offset];
+    benchmark::DoNotOptimize(sum);
+}
 
 bool direct_map_file(const std::string& path, bool writes, view_use use)
 {

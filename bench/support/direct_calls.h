@@ -11,6 +11,8 @@
 using view_use = void (*)(const void* base, size_t size);
 
 void leave_untouched(const void* base, size_t size);
+// One read per page of 4 KiB: every page faulted in, nothing else.
+void touch_every_page(const void* base, size_t size);
 
 // A writer opens the file or makes it, as an open for writing may; false
 // when a call failed.
