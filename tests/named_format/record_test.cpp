@@ -89,9 +89,9 @@ TEST(named_record, what_is_written_reads_back_at_its_offset)
             EXPECT_EQ(read.size, written.size);
             EXPECT_EQ(read.device, written.device);
             EXPECT_EQ(read.inode, written.inode);
-            EXPECT_EQ(std::string(read.path, read.path_length),
-                      std::string(written.path != nullptr ? written.path : "",
-                                  written.path_length));
+            EXPECT_EQ(
+                std::string(read.path, read.path_length),
+                std::string(written.path != nullptr ? written.path : "", written.path_length));
         }
     }
 }

@@ -251,10 +251,9 @@ TEST_CHILD_ROLE(no_attributes)
     const std::string entry = private_root::local_dir(dir) + "/over_ramfs";
     test_support::child_say(std::to_string(test_support::file_size(entry)));
     HANDLE joined = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, "over_ramfs");
-    const char* view =
-        joined != nullptr && GetLastError() == ERROR_ALREADY_EXISTS
-            ? static_cast<const char*>(MapViewOfFile(joined, FILE_MAP_READ, 0, 0, 0))
-            : nullptr;
+    const char* view = joined != nullptr && GetLastError() == ERROR_ALREADY_EXISTS
+                           ? static_cast<const char*>(MapViewOfFile(joined, FILE_MAP_READ, 0, 0, 0))
+                           : nullptr;
     test_support::child_say(view != nullptr ? std::string(view, 4) : failure());
     if (view != nullptr)
         UnmapViewOfFile(view);
@@ -834,9 +833,9 @@ public:
     unsigned char* at(off_t field) { return bytes_ + field; }
     bool write_back() const
     {
-        return in_attribute_ ? fsetxattr(fd_, RECORD_ATTRIBUTE, bytes_, length_, 0) == 0
-                             : pwrite(fd_, bytes_, length_, offset_) ==
-                                   static_cast<ssize_t>(length_);
+        return in_attribute_
+                   ? fsetxattr(fd_, RECORD_ATTRIBUTE, bytes_, length_, 0) == 0
+                   : pwrite(fd_, bytes_, length_, offset_) == static_cast<ssize_t>(length_);
     }
 
 private:
