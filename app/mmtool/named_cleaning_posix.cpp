@@ -24,8 +24,8 @@ uid_t remover()
 std::string not_ours(int dir_fd, const char* file)
 {
     struct stat st;
-    if (fstatat(dir_fd, file, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_nlink == 1 && st.st_uid != geteuid()) {
+    if (fstatat(dir_fd, file, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        nf_entry_is_owners(&st, NF_ANY_OWNER) && st.st_uid != geteuid()) {
         return "another user's (uid " + std::to_string(st.st_uid) + ")";
     }
     return "no entry of the library (not a regular file of one link)";

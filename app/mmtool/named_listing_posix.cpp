@@ -12,11 +12,12 @@
 #include "named_spaces_posix.h"
 
 // The layer's namespace, read as the format of named objects gives it:
-// one regular file per name, the object's record at its end, and a
-// holder's read lock on the holder byte. An entry is made or removed in a
-// few system calls, while its maker or remover has the write lock, and may
-// be seen empty just before: such an entry is shown as changing or being
-// made, never as a failure.
+// one regular file per name, the object's record at its end or in its
+// extended attribute, and a holder's read lock on the holder byte. An
+// entry is made or removed in a few system calls, while its maker or
+// remover has the write lock, and may be seen without a record just
+// before: such an entry is shown as changing or being made, never as a
+// failure.
 namespace {
 
 const char* holder_text(nf_holder holder)

@@ -1,4 +1,4 @@
-/* The record at the end of each entry: what the named object is, so that
+/* The record of each entry: what the named object is, so that
  * any process of the user finds it again (and a tool can list it) from the
  * entry alone. An entry of page-file memory is that memory, its record in
  * the 64 KiB block after it. The record of an object over a file names the
