@@ -81,11 +81,8 @@ class Mapping:
     is gone.
     """
 
-    # Until __init__ has them; close() reads them on a mapping whose
-    # __init__ failed too.
+    # A mapping whose __init__ did not finish reads as closed.
     _handle = None
-    _view = None
-    _memory = None
 
     def __init__(self, file=None, *, name=None, size=0, mode=MODE_READ, flags=None):
         file_name = None if file is None else encode_name(file, "file")
@@ -137,6 +134,7 @@ class Mapping:
             what = "memory without a name"
         text = decode_text(self._lib.mmap_get_last_system_error(h)) or ""
         return open_error(status, text, what, name)
+
     def _handle_or_raise(self):
         if self._handle is None:
             raise ValueError("the mapping is closed")

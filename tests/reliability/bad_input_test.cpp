@@ -170,9 +170,6 @@ protected:
 
     void TearDown() override
     {
-        // The entry of an object over a file that nobody holds is left for
-        // the next opener of the name: no object, nothing left behind.
-        test_support::remove_dead_entries_with(marker);
         std::set<std::string> after;
         for (const std::string& d : watched)
             for (const std::string& e : marked_entries(d, marker))

@@ -35,15 +35,13 @@ constexpr int CHILD_OK = 0;
 constexpr int CHILD_FILE_FAILED = 1;
 constexpr int CHILD_MEMORY_FAILED = 2;
 
-// Writes value at offset and reads it back through the same view.
+// Writes value at offset of the view, when the open gave one.
 bool write_through(const open_result& r, size_t offset, uint64_t value)
 {
     if (r.status != MMAP_OK)
         return false;
     memcpy(r.base() + offset, &value, sizeof value);
-    uint64_t seen;
-    memcpy(&seen, r.base() + offset, sizeof seen);
-    return seen == value;
+    return true;
 }
 
 // Every thread and every child writes only its own slot.

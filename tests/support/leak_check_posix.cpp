@@ -30,22 +30,6 @@ std::set<std::string> shared_mappings()
     return views;
 }
 
-// The layer keeps, unlocked, the descriptions of a few entries of objects
-// over files that nobody holds any more, to take them up again; a hold
-// that leaked carries its lock and is still reported.
-bool left_namespace_entry(const std::string& fd, const std::string& target)
-{
-    if (target.find("/mm_map-") == std::string::npos)
-        return false;
-    std::ifstream info("/proc/self/fdinfo/" + fd);
-    std::string line;
-    while (std::getline(info, line)) {
-        if (line.rfind("lock:", 0) == 0)
-            return false;
-    }
-    return true;
-}
-
 std::set<std::string> descriptors()
 {
     std::set<std::string> fds;
@@ -63,8 +47,6 @@ std::set<std::string> descriptors()
         std::string link = std::string("/proc/self/fd/") + entry->d_name;
         ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
         target[n > 0 ? n : 0] = '\0';
-        if (left_namespace_entry(entry->d_name, target))
-            continue;
         fds.insert(std::string(entry->d_name) + " -> " + target);
     }
     closedir(dir);

@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include "child_process.h"
+#include "named_format/record.h"
 #include "named_objects.h"
 #include "other_user.h"
 #include "private_root.h"
@@ -111,8 +112,8 @@ TEST_CHILD_ROLE(create_private)
     const std::string root = args.at(0);
     umask(static_cast<mode_t>(std::stoul(args.at(1), nullptr, 8)));
     w32p_namespace_use_shm_dir(root.c_str());
-    // Global\ names of each user's own: what one user's process left is
-    // another's to remove only in the next build's layout.
+    // Global\ names of each user's own, so that the runs of the two users
+    // never meet at one name.
     const std::string global_name = "private-" + std::to_string(geteuid());
     HANDLE mapping = page_file_memory("private");
     HANDLE global = mapping != nullptr ? page_file_memory(("Global\\" + global_name).c_str())
@@ -815,7 +816,6 @@ TEST(named_lifetime, an_object_past_the_file_size_limit_fails_and_leaves_nothing
 // Offsets in the record of an entry (the layer's README gives the format).
 const off_t RECORD_MEMORY_OFFSET = 65536; // memory of one page
 const off_t RECORD_VERSION = 6, RECORD_PROTECT = 12, RECORD_SIZE = 16, RECORD_DEVICE = 24;
-const char* const RECORD_ATTRIBUTE = "user.mm_map.record";
 
 // The record's bytes where the entry keeps them: in its attribute when it
 // is empty (an object over a file), else at `offset`.
@@ -825,7 +825,7 @@ public:
     {
         struct stat st;
         in_attribute_ = fstat(fd, &st) == 0 && st.st_size == 0;
-        ssize_t length = in_attribute_ ? fgetxattr(fd, RECORD_ATTRIBUTE, bytes_, sizeof bytes_)
+        ssize_t length = in_attribute_ ? fgetxattr(fd, NF_RECORD_ATTRIBUTE, bytes_, sizeof bytes_)
                                        : pread(fd, bytes_, sizeof bytes_, offset);
         length_ = length > 0 ? static_cast<size_t>(length) : 0;
     }
@@ -834,7 +834,7 @@ public:
     bool write_back() const
     {
         return in_attribute_
-                   ? fsetxattr(fd_, RECORD_ATTRIBUTE, bytes_, length_, 0) == 0
+                   ? fsetxattr(fd_, NF_RECORD_ATTRIBUTE, bytes_, length_, 0) == 0
                    : pwrite(fd_, bytes_, length_, offset_) == static_cast<ssize_t>(length_);
     }
 
@@ -842,7 +842,7 @@ private:
     int fd_;
     off_t offset_;
     bool in_attribute_ = false;
-    unsigned char bytes_[8192];
+    unsigned char bytes_[NF_RECORD_SIZE_MAX];
     size_t length_ = 0;
 };
 
@@ -919,7 +919,7 @@ TEST(named_lifetime, without_extended_attributes_the_record_is_the_entry_s_bytes
         EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
         GTEST_SKIP() << "no mount namespace here";
     }
-    EXPECT_EQ(size, std::to_string(48 + backing.size()));
+    EXPECT_EQ(size, std::to_string(NF_RECORD_HEADER_SIZE + backing.size()));
     EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "dddd");
     EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "gone");
     EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
