@@ -8,14 +8,18 @@
 #include <cstdint>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
+#include "bench_files.h"
 #include "direct_calls.h"
 #include "mem_map_capi.h"
 
-// The size of the file of the joins and of the open rows they are set
-// against.
-const size_t BENCH_JOIN_SIZE = 1u << 20;
-
 const std::string& join_file();
+
+using path_cycle = bool (*)(const std::string& path);
+
+// Each cycle on the join's file.
+void same_file_opens(benchmark::State& state, path_cycle cycle);
 
 // A fresh view of path by mm_map in mode, its open and its destruction;
 // false when the open failed.

@@ -122,20 +122,14 @@ void register_threads()
     }
 }
 
-void join_cycles(benchmark::State& state)
-{
-    const std::string& path = join_file();
-    run_cycles(state, [&] { return mm_map_read_cycle(path); });
-}
-
 } // namespace
 
 void register_join_cases()
 {
-    benchmark::RegisterBenchmark("join/alone", join_cycles)
+    benchmark::RegisterBenchmark("join/alone", same_file_opens, mm_map_read_cycle)
         ->Setup(hold_join_file)
         ->Teardown(release_holders);
-    benchmark::RegisterBenchmark("join/among_1000", join_cycles)
+    benchmark::RegisterBenchmark("join/among_1000", same_file_opens, mm_map_read_cycle)
         ->Setup(hold_among_others)
         ->Teardown(release_holders);
     register_threads();

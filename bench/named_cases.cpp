@@ -18,13 +18,20 @@ namespace {
 
 const size_t BENCH_NAMED_SIZE = 64u << 10;
 
-// One named open of page-file memory; what it was given is written to.
-bool mm_map_named_cycle(const std::string& name, uint32_t flags)
+// A handle of the named memory, not yet opened.
+mmap_handle* named_handle(const std::string& name)
 {
     mmap_handle* handle = mmap_create_handle();
     mmap_set_map_name(handle, name.c_str());
     mmap_set_size(handle, BENCH_NAMED_SIZE);
     mmap_set_mode(handle, MMAP_MODE_READ | MMAP_MODE_WRITE | MMAP_MODE_SHARED);
+    return handle;
+}
+
+// One named open of page-file memory; what it was given is written to.
+bool mm_map_named_cycle(const std::string& name, uint32_t flags)
+{
+    mmap_handle* handle = named_handle(name);
     int32_t status = mmap_open_ex(handle, flags);
     if (status == MMAP_OK)
         static_cast<volatile char*>(mmap_get_base_address(handle))[0] = 1;
@@ -82,10 +89,7 @@ held_names& held()
 // for the parent to close its end of the pipe.
 [[noreturn]] void hold_in_child(int to_child, int from_child)
 {
-    mmap_handle* handle = mmap_create_handle();
-    mmap_set_map_name(handle, held().mm_map_name.c_str());
-    mmap_set_size(handle, BENCH_NAMED_SIZE);
-    mmap_set_mode(handle, MMAP_MODE_READ | MMAP_MODE_WRITE | MMAP_MODE_SHARED);
+    mmap_handle* handle = named_handle(held().mm_map_name);
     int fd = shm_open(held().shm_name.c_str(), O_CREAT | O_RDWR, 0600);
     bool ready = mmap_open_ex(handle, MMAP_OPEN_KEEP_MAPPING) == MMAP_OK && fd >= 0 &&
                  ftruncate(fd, BENCH_NAMED_SIZE) == 0;

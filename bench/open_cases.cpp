@@ -25,11 +25,6 @@ namespace bip = boost::interprocess;
 const size_t BENCH_SIZES[] = {4096, 1u << 20, 64u << 20};
 const size_t BENCH_READ_SIZE = 256u << 20;
 
-const std::string& sized_file(size_t size)
-{
-    return bench_file("data_" + std::to_string(size), size);
-}
-
 // A buffer of a sequential read's size, every page faulted in.
 char* filled_buffer(int byte)
 {
@@ -103,15 +98,6 @@ bool mm_map_shared_write(const std::string& path)
     return mm_map_map_file(path, MMAP_MODE_WRITE | MMAP_MODE_SHARED, leave_untouched);
 }
 
-using path_cycle = bool (*)(const std::string& path);
-
-// Each cycle on the join's file.
-void same_file_opens(benchmark::State& state, path_cycle cycle)
-{
-    const std::string& path = join_file();
-    run_cycles(state, [&] { return cycle(path); });
-}
-
 // Each cycle under a path never opened before: as many hard links of the
 // join's file as the run has cycles, made before its timing starts and
 // removed after it ends. Their names are never used again in the process.
@@ -165,6 +151,12 @@ void register_sequential_reads()
 const std::string& join_file()
 {
     return sized_file(BENCH_JOIN_SIZE);
+}
+
+void same_file_opens(benchmark::State& state, path_cycle cycle)
+{
+    const std::string& path = join_file();
+    run_cycles(state, [&] { return cycle(path); });
 }
 
 bool mm_map_map_file(const std::string& path, uint32_t mode, view_use use)

@@ -180,7 +180,7 @@ def join_figures():
              "join/alone", (">=", 50)),
         Wanted("linux/floor: join behind a library: speed-up over the direct calls' fresh open",
              "join_floor", "join_floor/direct_open", "join_floor/library", None,
-             "handle, name, lock, lookup and count, in seven calls into a shared library"),
+             "handle, name, lock (once threaded), lookup and count, in seven calls into a shared library"),
         Wanted("linux/join: speed-up over boost mapping again", "main",
              "open_destroy/boost/untouched/%d" % JOIN_SIZE, "join/alone", (">=", 20)),
         Wanted("linux/join among 1000 registered files vs a join alone", "main", "join/among_1000",
@@ -367,14 +367,9 @@ def python_command(native_build, settings):
 
 
 def quotients(top, bottom):
-    """The quotient of each round; rounds beyond the shorter list, and a
-    median alone against rounds, are set against the other's median."""
-    if bottom is None:
-        return list(top)
-    if len(top) != len(bottom):
-        return [t / statistics.median(bottom) for t in top] if len(top) > 1 else \
-            [statistics.median(top) / b for b in bottom]
-    return [t / b for t, b in zip(top, bottom)]
+    """The quotient of each round (both cases of a figure come from one part,
+    which gives every case as many rounds), or the top case's own values."""
+    return list(top) if bottom is None else [t / b for t, b in zip(top, bottom)]
 
 
 def us(ns):

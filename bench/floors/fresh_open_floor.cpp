@@ -25,7 +25,6 @@
 
 namespace {
 
-const size_t FLOOR_FILE_SIZE = 1u << 20;
 const size_t FLOOR_SMALL_FILE_SIZE = 4096;
 
 struct floor_view {
@@ -91,7 +90,7 @@ bool floor_cycle(const std::string& path, bool writes, view_use use)
 
 void fresh_open(benchmark::State& state, bool floor, bool writes, size_t size, view_use use)
 {
-    const std::string& path = bench_file("data_" + std::to_string(size), size);
+    const std::string& path = sized_file(size);
     run_cycles(state, [&] {
         return floor ? floor_cycle(path, writes, use) : direct_map_file(path, writes, use);
     });
@@ -99,10 +98,10 @@ void fresh_open(benchmark::State& state, bool floor, bool writes, size_t size, v
 
 } // namespace
 
-BENCHMARK_CAPTURE(fresh_open, direct_read, false, false, FLOOR_FILE_SIZE, leave_untouched);
-BENCHMARK_CAPTURE(fresh_open, floor_read, true, false, FLOOR_FILE_SIZE, leave_untouched);
-BENCHMARK_CAPTURE(fresh_open, direct_write, false, true, FLOOR_FILE_SIZE, leave_untouched);
-BENCHMARK_CAPTURE(fresh_open, floor_write, true, true, FLOOR_FILE_SIZE, leave_untouched);
+BENCHMARK_CAPTURE(fresh_open, direct_read, false, false, BENCH_JOIN_SIZE, leave_untouched);
+BENCHMARK_CAPTURE(fresh_open, floor_read, true, false, BENCH_JOIN_SIZE, leave_untouched);
+BENCHMARK_CAPTURE(fresh_open, direct_write, false, true, BENCH_JOIN_SIZE, leave_untouched);
+BENCHMARK_CAPTURE(fresh_open, floor_write, true, true, BENCH_JOIN_SIZE, leave_untouched);
 BENCHMARK_CAPTURE(fresh_open, direct_read_touched_4096, false, false, FLOOR_SMALL_FILE_SIZE,
                   touch_every_page);
 BENCHMARK_CAPTURE(fresh_open, floor_read_touched_4096, true, false, FLOOR_SMALL_FILE_SIZE,

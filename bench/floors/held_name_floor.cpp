@@ -31,7 +31,6 @@
 
 namespace {
 
-const size_t FLOOR_FILE_SIZE = 1u << 20;
 const char FLOOR_ENTRY[] = "object";
 
 // The folder of the entries, on tmpfs, removed at exit.
@@ -141,7 +140,7 @@ bool held_name_cycle(const std::string& path, entry_maker make_entry)
 
 void held_name(benchmark::State& state, entry_maker make_entry)
 {
-    const std::string& path = bench_file("data", FLOOR_FILE_SIZE);
+    const std::string& path = sized_file(BENCH_JOIN_SIZE);
     run_cycles(state, [&] {
         return make_entry == nullptr ? direct_map_file(path, false, leave_untouched)
                                      : held_name_cycle(path, make_entry);

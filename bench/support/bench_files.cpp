@@ -66,3 +66,8 @@ const std::string& bench_file(const std::string& name, size_t size)
     }
     return path;
 }
+
+const std::string& sized_file(size_t size)
+{
+    return bench_file("data_" + std::to_string(size), size);
+}

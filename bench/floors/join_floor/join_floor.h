@@ -2,8 +2,9 @@
  * mm_map is: through plain functions exported by a shared library, one per
  * step a caller takes (make the handle, name it, set its mode, open, read
  * the view and its size, destroy). Each does no more than the semantics of
- * a join fix: the handle and its copy of the name, one lock held across
- * the open and across the destruction, and the lookup of the name among
+ * a join fix: the handle and its copy of the name, one lock (taken once
+ * the process has a second thread) across the open and across the
+ * destruction, and the lookup of the name among
  * the held views, with their count. */
 #ifndef JOIN_FLOOR_H
 #define JOIN_FLOOR_H

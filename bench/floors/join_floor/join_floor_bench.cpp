@@ -10,8 +10,6 @@
 
 namespace {
 
-const size_t FLOOR_FILE_SIZE = 1u << 20;
-
 bool join_cycle(const std::string& path)
 {
     join_floor_handle* handle = join_floor_create();
@@ -26,13 +24,12 @@ bool join_cycle(const std::string& path)
 
 void join_floor(benchmark::State& state, bool joins)
 {
-    const std::string& path = bench_file("data", FLOOR_FILE_SIZE);
-    static const bool held = [&path] {
+    const std::string& path = sized_file(BENCH_JOIN_SIZE);
+    [[maybe_unused]] static const bool held = [&path] {
         static char view[1];
         join_floor_hold(path.c_str(), view, sizeof view);
         return true;
     }();
-    benchmark::DoNotOptimize(held);
     run_cycles(state, [&] {
         return joins ? join_cycle(path) : direct_map_file(path, false, leave_untouched);
     });
