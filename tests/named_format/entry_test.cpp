@@ -11,11 +11,12 @@
 #include "byte_lock.h"
 #include "named_format/entry.h"
 #include "named_format/layout.h"
+#include "other_user.h"
 #include "temp_dir.h"
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
+constexpr uid_t NOBODY = test_support::NOBODY;
 
 // A description of its own of the entry at path with a lock on the holder
 // byte, as a holder (F_RDLCK) or a maker (F_WRLCK) has.

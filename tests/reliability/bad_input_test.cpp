@@ -118,9 +118,7 @@ protected:
         GetCurrentDirectoryA(sizeof cwd, cwd);
         return {temp, cwd};
 #else
-        char user_dir[NF_USER_DIR_SIZE];
-        nf_user_dir(static_cast<unsigned>(geteuid()), user_dir);
-        std::string space = NF_SHM_DIR_DEFAULT "/" + std::string(user_dir);
+        std::string space = test_support::user_namespace_dir(NF_SHM_DIR_DEFAULT, geteuid());
         char cwd[4096];
         return {"/tmp",
                 NF_SHM_DIR_DEFAULT,

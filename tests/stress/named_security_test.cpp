@@ -44,9 +44,7 @@ std::string without_line_break(std::string text)
 // The directory of a user's own in /dev/shm, or in another base.
 std::string user_dir(unsigned uid, const std::string& base = NF_SHM_DIR_DEFAULT)
 {
-    char dir[NF_USER_DIR_SIZE];
-    nf_user_dir(uid, dir);
-    return base + "/" + dir;
+    return test_support::user_namespace_dir(base, uid);
 }
 
 std::string outcome_line(const char* what, const open_result& r)

@@ -14,6 +14,18 @@ namespace test_support {
 
 #if defined(__linux__)
 
+std::string user_namespace_dir(const std::string& shm_dir, unsigned user)
+{
+    char dir[NF_USER_DIR_SIZE];
+    nf_user_dir(user, dir);
+    return shm_dir + "/" + dir;
+}
+
+std::string local_namespace_dir(const std::string& shm_dir, unsigned user)
+{
+    return user_namespace_dir(shm_dir, user) + "/" NF_LOCAL_DIR;
+}
+
 namespace {
 
 struct space {
@@ -23,9 +35,7 @@ struct space {
 
 std::vector<space> spaces()
 {
-    char user_dir[NF_USER_DIR_SIZE];
-    nf_user_dir(static_cast<unsigned>(geteuid()), user_dir);
-    return {{"local", NF_SHM_DIR_DEFAULT "/" + std::string(user_dir) + "/" NF_LOCAL_DIR},
+    return {{"local", local_namespace_dir(NF_SHM_DIR_DEFAULT, geteuid())},
             {"global", NF_SHM_DIR_DEFAULT "/" NF_GLOBAL_DIR}};
 }
 

@@ -13,6 +13,11 @@ namespace test_support {
 // Whether there is such a directory to look at: Linux only.
 bool namespace_entries_visible();
 
+// In the directory of the namespace directories, shm_dir: the user's own
+// directory, and the directory of its local names in that. Linux only.
+std::string user_namespace_dir(const std::string& shm_dir, unsigned user);
+std::string local_namespace_dir(const std::string& shm_dir, unsigned user);
+
 // "local/NAME" or "global/NAME" for each entry that some holder holds;
 // empty where not visible.
 std::vector<std::string> namespace_entries_with(const std::string& stem);

@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include "leak_check.h"
 #include "private_root.h"
 #include "share_claims.h"
 #include "temp_dir.h"
@@ -53,16 +54,6 @@ bool flocked(const std::string& path)
 bool claimed(const std::string& path)
 {
     return flocked(path) || locked(path, W32P_SHARE_MARKER_BASE, 4);
-}
-
-size_t open_descriptors()
-{
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        count++;
-    }
-    return count;
 }
 
 const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -109,7 +100,7 @@ TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description)
     };
     for (const user_case& c : cases) {
         SCOPED_TRACE(c.what);
-        size_t descriptors_before = open_descriptors();
+        size_t descriptors_before = test_support::resource_snapshot::take().handles.size();
         HANDLE file = open_file(path, GENERIC_READ | GENERIC_WRITE, 0);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
@@ -135,7 +126,8 @@ TEST_F(claims, end_at_close_handle_whatever_still_uses_the_description)
             static_cast<char*>(view)[0] = 'v';
             EXPECT_TRUE(UnmapViewOfFile(view));
         }
-        EXPECT_EQ(open_descriptors(), descriptors_before) << "a description outlived its last user";
+        EXPECT_EQ(test_support::resource_snapshot::take().handles.size(), descriptors_before)
+            << "a description outlived its last user";
     }
     EXPECT_EQ(test_support::read_file(path).substr(0, 2), "vl");
 }

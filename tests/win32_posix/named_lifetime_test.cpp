@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include "child_process.h"
+#include "leak_check.h"
 #include "named_format/record.h"
 #include "named_objects.h"
 #include "other_user.h"
@@ -720,17 +721,6 @@ TEST(named_lifetime, a_close_removes_only_its_own_entry)
     CloseHandle(newer);
 }
 
-// The descriptors this process has open.
-int open_descriptors()
-{
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        count++;
-    }
-    return count;
-}
-
 // Once a process has closed the last handle of an object it holds no
 // descriptor of it, and once no process holds it nothing of it stays in
 // the namespace: forty objects over files under a limit of descriptors
@@ -739,7 +729,7 @@ TEST(named_lifetime, nothing_of_an_object_stays_after_its_last_close)
 {
     test_support::temp_dir files;
     const std::string local = private_root::local_dir(private_root::own()) + "/";
-    const int before = open_descriptors();
+    const size_t before = test_support::resource_snapshot::take().handles.size();
     rlimit limit;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     rlimit tight = limit;
@@ -762,7 +752,7 @@ TEST(named_lifetime, nothing_of_an_object_stays_after_its_last_close)
     CloseHandle(memory);
     EXPECT_FALSE(exists(local + "closed_memory"));
     setrlimit(RLIMIT_NOFILE, &limit);
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(test_support::resource_snapshot::take().handles.size(), before);
 }
 
 // Under a file size limit (ulimit -f) of 64 KiB, tries the objects given

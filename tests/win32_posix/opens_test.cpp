@@ -19,6 +19,8 @@
 
 #include <windows.h>
 
+#include "byte_lock.h"
+#include "other_user.h"
 #include "share_claims.h"
 #include "temp_dir.h"
 
@@ -45,7 +47,7 @@ namespace {
 
 const DWORD READ_WRITE = GENERIC_READ | GENERIC_WRITE;
 const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE;
-const uid_t NOBODY = 65534;
+const uid_t NOBODY = test_support::NOBODY;
 // Far beyond the layer's own bound on a wait (a few milliseconds).
 const int OPEN_BOUND_MS = 10000;
 
@@ -139,12 +141,7 @@ TEST_F(opens, with_the_gate_held_do_not_wait)
     const std::string path = dir.write_file("gated", "data");
     int gate = open(path.c_str(), O_RDONLY);
     ASSERT_GE(gate, 0);
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = W32P_SHARE_GATE_BYTE;
-    lock.l_len = 1;
-    ASSERT_EQ(fcntl(gate, F_OFD_SETLK, &lock), 0);
+    ASSERT_TRUE(test_support::lock_byte(gate, F_RDLCK, W32P_SHARE_GATE_BYTE));
     struct gate_case {
         const char* what;
         DWORD holder_share;

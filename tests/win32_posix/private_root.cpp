@@ -11,6 +11,7 @@
 
 #include "named_format/layout.h"
 #include "namespace_dirs.h"
+#include "namespace_entries.h"
 
 namespace private_root {
 
@@ -81,14 +82,12 @@ std::string fresh()
 
 std::string user_dir(const std::string& root, uid_t user)
 {
-    char dir[NF_USER_DIR_SIZE];
-    nf_user_dir(static_cast<unsigned>(user), dir);
-    return root + "/" + dir;
+    return test_support::user_namespace_dir(root, user);
 }
 
 std::string local_dir(const std::string& root, uid_t user)
 {
-    return user_dir(root, user) + "/" NF_LOCAL_DIR;
+    return test_support::local_namespace_dir(root, user);
 }
 
 std::string global_dir(const std::string& root)
