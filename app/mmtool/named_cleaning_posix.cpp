@@ -21,6 +21,7 @@ uid_t remover()
     return geteuid() == 0 ? NF_ANY_OWNER : geteuid();
 }
 
+// Only looked at, for the text.
 std::string not_ours(int dir_fd, const char* file)
 {
     struct stat st;
@@ -31,9 +32,9 @@ std::string not_ours(int dir_fd, const char* file)
     return "no entry of the library (not a regular file of one link)";
 }
 
-cleaned_entry clean_entry(int dir_fd, const char* file, const std::string& name)
+cleaned_entry clean_entry(nf_space space, int dir_fd, const char* file, const std::string& name)
 {
-    switch (nf_entry_remove_if_dead(dir_fd, file, remover())) {
+    switch (nf_entry_remove_if_dead(space, dir_fd, file, remover())) {
     case NF_REMOVED:
         return {name, cleaning::removed, ""};
     case NF_LEFT_HELD:
@@ -69,13 +70,11 @@ cleaned_entry clean_name(const std::string& name)
     nf_name_status status = nf_name_parse(name.c_str(), &space, file);
     if (status != NF_NAME_OK)
         return {name, cleaning::failed, refusal(status)};
-    std::string dir = named_space_dir(space);
-    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0 && errno == ENOENT)
-        return {name, cleaning::absent, ""};
+    std::string why;
+    int dir_fd = open_named_space(space, &why);
     if (dir_fd < 0)
-        return {name, cleaning::failed, dir + ": " + std::strerror(errno)};
-    cleaned_entry entry = clean_entry(dir_fd, file, name);
+        return {name, why.empty() ? cleaning::absent : cleaning::failed, why};
+    cleaned_entry entry = clean_entry(space, dir_fd, file, name);
     close(dir_fd);
     return entry;
 }
@@ -89,12 +88,17 @@ bool clean_named_objects(const std::vector<std::string>& names, std::vector<clea
         entries->push_back(clean_name(name));
     if (!names.empty())
         return true;
-    for_each_named_entry([entries](nf_space space, int dir_fd, const char* file) {
-        std::string name = named_entry_name(space, file);
-        cleaned_entry entry = clean_entry(
-            dir_fd, file, name.empty() ? named_space_dir(space) + "/" + file : name);
-        if (entry.outcome != cleaning::absent)
-            entries->push_back(entry);
-    });
+    std::string why;
+    bool usable = for_each_named_entry(
+        [entries](nf_space space, int dir_fd, const char* file) {
+            std::string name = named_entry_name(space, file);
+            cleaned_entry entry = clean_entry(
+                space, dir_fd, file, name.empty() ? named_space_dir(space) + "/" + file : name);
+            if (entry.outcome != cleaning::absent)
+                entries->push_back(entry);
+        },
+        &why);
+    if (!usable)
+        entries->push_back({"the named objects", cleaning::failed, why});
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "named_format/entry.h"
 #include "named_format/record.h"
+#include "named_format/space.h"
 #include "named_spaces_posix.h"
 
 // The layer's namespace, read as the format of named objects gives it:
@@ -35,31 +36,29 @@ const char* holder_text(nf_holder holder)
     return "unknown";
 }
 
-// Only regular files are entries; nothing is followed and nothing waits,
-// whatever another user left in a shared directory.
-int open_entry(int dir_fd, const char* file, struct stat* st)
-{
-    int fd = openat(dir_fd, file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
-// The row of an entry that could not be opened, with why; false when it is
+// The row of an entry that was not opened, with why; false when it is
 // gone, removed since the directory was read.
-bool unreadable(int dir_fd, const char* file, int error, named_object_info* info)
+bool unopened(nf_look look, const struct stat& seen, named_object_info* info)
 {
-    struct stat seen;
-    if (fstatat(dir_fd, file, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+    int error = errno;
+    switch (look) {
+    case NF_LOOK_OPEN:
+    case NF_LOOK_GONE:
         return false;
-    info->holder = seen.st_uid != geteuid()
-                       ? "another user's (uid " + std::to_string(seen.st_uid) + ")"
-                       : std::string("cannot be read: ") + std::strerror(error);
+    case NF_LOOK_NOT_ENTRY:
+        info->holder = std::string("no entry: ") + nf_kind_of(seen.st_mode) + " of uid " +
+                       std::to_string(seen.st_uid);
+        return true;
+    case NF_LOOK_SHUT:
+        if (seen.st_uid != geteuid()) {
+            info->holder = "another user's (uid " + std::to_string(seen.st_uid) + ")";
+            return true;
+        }
+        break;
+    case NF_LOOK_FAILED:
+        break;
+    }
+    info->holder = std::string("cannot be read: ") + std::strerror(error);
     return true;
 }
 
@@ -73,9 +72,10 @@ bool describe(nf_space space, int dir_fd, const char* file, named_object_info* i
         info->name = std::string("(a name too long to show: ") + file + ")";
     info->kind = "?";
     struct stat st;
-    int fd = open_entry(dir_fd, file, &st);
-    if (fd < 0)
-        return unreadable(dir_fd, file, errno, info);
+    int fd;
+    nf_look look = nf_entry_open(dir_fd, file, O_RDONLY, &st, &fd);
+    if (look != NF_LOOK_OPEN)
+        return unopened(look, st, info);
     nf_holder holder = nf_entry_holder(fd);
     unsigned char bytes[NF_RECORD_SIZE_MAX];
     nf_record record;
@@ -102,24 +102,27 @@ int open_named_entry(const std::string& map_name, struct stat* st)
     char file[NF_FILE_NAME_MAX + 1];
     if (nf_name_parse(map_name.c_str(), &space, file) != NF_NAME_OK)
         return -1;
-    int dir_fd = open(named_space_dir(space).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string why;
+    int dir_fd = open_named_space(space, &why);
     if (dir_fd < 0)
         return -1;
-    int fd = open_entry(dir_fd, file, st);
+    int fd = -1;
+    nf_look look = nf_entry_open(dir_fd, file, O_RDONLY, st, &fd);
     close(dir_fd);
-    return fd;
+    return look == NF_LOOK_OPEN ? fd : -1;
 }
 
 } // namespace
 
-bool list_named_objects(std::vector<named_object_info>* objects, std::string*)
+bool list_named_objects(std::vector<named_object_info>* objects, std::string* why)
 {
-    for_each_named_entry([objects](nf_space space, int dir_fd, const char* file) {
-        named_object_info info;
-        if (file[0] != '.' && describe(space, dir_fd, file, &info))
-            objects->push_back(info);
-    });
-    return true;
+    return for_each_named_entry(
+        [objects](nf_space space, int dir_fd, const char* file) {
+            named_object_info info;
+            if (!named_dot_file(space, file) && describe(space, dir_fd, file, &info))
+                objects->push_back(info);
+        },
+        why);
 }
 
 bool named_object_size(const std::string& map_name, uint64_t* size)

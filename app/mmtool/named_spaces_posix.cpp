@@ -1,43 +1,70 @@
 #include "named_spaces_posix.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include "named_format/layout.h"
+#include "named_format/space.h"
 
 std::string named_space_dir(nf_space space)
 {
-    const char* setting = secure_getenv(NF_SHM_DIR_SETTING);
-    std::string base = setting != nullptr && *setting != '\0' ? setting : NF_SHM_DIR_DEFAULT;
+    std::string base = nf_shm_dir();
     if (space == NF_SPACE_GLOBAL)
-        return base + "/" NF_GLOBAL_DIR;
+        return base;
     char user_dir[NF_USER_DIR_SIZE];
     nf_user_dir(static_cast<unsigned>(geteuid()), user_dir);
     return base + "/" + user_dir + "/" NF_LOCAL_DIR;
 }
 
+// mmtool makes nothing: a namespace not made yet holds no entry.
+int open_named_space(nf_space space, std::string* why)
+{
+    nf_space_result result;
+    int fd = nf_space_open(nf_shm_dir(), space, 0, &nf_libc_calls, &result);
+    if (fd < 0)
+        *why = result.status == NF_SPACE_ABSENT ? "" : result.text;
+    return fd;
+}
+
 std::string named_entry_name(nf_space space, const char* file)
 {
     char object_name[NF_FILE_NAME_MAX + 1];
-    if (!nf_name_decode(file, object_name))
+    if (!nf_name_decode(space, file, object_name))
         return "";
     return (space == NF_SPACE_GLOBAL ? "Global\\" : "") + std::string(object_name);
 }
 
-void for_each_named_entry(
-    const std::function<void(nf_space space, int dir_fd, const char* file)>& visit)
+bool named_dot_file(nf_space space, const char* file)
 {
+    return file[space == NF_SPACE_GLOBAL ? NF_GLOBAL_PREFIX_LENGTH : 0] == '.';
+}
+
+bool for_each_named_entry(
+    const std::function<void(nf_space space, int dir_fd, const char* file)>& visit,
+    std::string* why)
+{
+    bool usable = true;
     for (nf_space space : {NF_SPACE_LOCAL, NF_SPACE_GLOBAL}) {
-        DIR* dir = opendir(named_space_dir(space).c_str());
-        if (dir == nullptr)
+        std::string refusal;
+        int fd = open_named_space(space, &refusal);
+        if (fd < 0) {
+            if (!refusal.empty() && usable)
+                *why = refusal;
+            usable = usable && refusal.empty();
             continue;
+        }
+        DIR* dir = fdopendir(fd);
+        if (dir == nullptr) {
+            close(fd);
+            continue;
+        }
         while (const struct dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            if (nf_name_in_space(space, entry->d_name))
                 visit(space, dirfd(dir), entry->d_name);
         }
         closedir(dir);
     }
+    return usable;
 }

@@ -1,14 +1,17 @@
 // Dead entries are removed, and nothing else is: not one that someone holds
 // or is changing, not another user's, and not what is no entry.
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "byte_lock.h"
+#include "entry_removal.h"
 #include "named_format/entry.h"
 #include "named_format/layout.h"
 #include "other_user.h"
@@ -44,7 +47,7 @@ protected:
 
     nf_removal remove(uid_t owner = geteuid())
     {
-        return nf_entry_remove_if_dead(dir_fd, "entry", owner);
+        return nf_entry_remove_if_dead(NF_SPACE_LOCAL, dir_fd, "entry", owner);
     }
     bool there() const
     {
@@ -114,6 +117,65 @@ TEST_F(named_entry_test, another_users_entry_is_removed_only_for_any_owner)
     ASSERT_EQ(chown(entry.c_str(), NOBODY, NOBODY), 0);
     EXPECT_EQ(remove(NF_ANY_OWNER), NF_REMOVED);
     EXPECT_FALSE(there());
+}
+
+// Between the look at an entry and its removal, its last holder may remove
+// it, or its owner by hand, and someone make the name anew: only the entry
+// looked at is ever removed, and what stands at the name then stays
+// untouched, for root too.
+TEST_F(named_entry_test, an_entry_removed_after_it_was_opened_is_gone_and_its_successor_stays)
+{
+    for (bool successor : {false, true}) {
+        SCOPED_TRACE(successor ? "made anew" : "removed");
+        for (uid_t owner : {geteuid(), NF_ANY_OWNER}) {
+            dir.write_file("entry", "record");
+            struct stat st;
+            int fd = -1;
+            ASSERT_EQ(nf_entry_open(dir_fd, "entry", O_RDWR, &st, &fd), NF_LOOK_OPEN);
+            ASSERT_EQ(unlink(entry.c_str()), 0);
+            if (successor)
+                dir.write_file("entry", "live");
+            EXPECT_EQ(nf_entry_remove_open(NF_SPACE_LOCAL, dir_fd, "entry", fd, owner), NF_GONE);
+            close(fd);
+            EXPECT_EQ(there(), successor);
+            if (successor) {
+                EXPECT_EQ(test_support::read_file(entry), "live");
+                // The successor is looked at anew, and goes only now.
+                EXPECT_EQ(remove(owner), NF_REMOVED);
+            }
+        }
+    }
+    // Nothing of the removals stays beside the entries.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
+}
+
+// Only a regular file of one link is opened: opening a FIFO or a device
+// does something, and a link leads anywhere.
+TEST_F(named_entry_test, only_a_regular_file_is_opened_after_a_look)
+{
+    struct stat st;
+    int fd = -1;
+    ASSERT_EQ(nf_entry_open(dir_fd, "entry", O_RDONLY, &st, &fd), NF_LOOK_OPEN);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    close(fd);
+    ASSERT_EQ(unlink(entry.c_str()), 0);
+    EXPECT_EQ(nf_entry_open(dir_fd, "entry", O_RDONLY, &st, &fd), NF_LOOK_GONE);
+    ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+    EXPECT_EQ(nf_entry_open(dir_fd, "entry", O_RDONLY, &st, &fd), NF_LOOK_NOT_ENTRY);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(unlink(entry.c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", entry.c_str()), 0);
+    EXPECT_EQ(nf_entry_open(dir_fd, "entry", O_RDWR, &st, &fd), NF_LOOK_NOT_ENTRY);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(unlink(entry.c_str()), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod(entry.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+        EXPECT_EQ(nf_entry_open(dir_fd, "entry", O_RDWR, &st, &fd), NF_LOOK_NOT_ENTRY);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(remove(NF_ANY_OWNER), NF_LEFT_FOREIGN);
+        EXPECT_TRUE(there());
+        ASSERT_EQ(unlink(entry.c_str()), 0);
+    }
 }
 
 TEST_F(named_entry_test, the_holder_is_seen_without_a_lock)

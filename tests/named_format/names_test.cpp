@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "named_format/layout.h"
 #include "named_format/names.h"
 #include "sha256.h"
 
@@ -117,22 +118,31 @@ TEST(name_encoding, sha256_matches_the_published_vectors)
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-// "Local\X" and "X" are one object; "Global\X" lives in another directory
-// under the same file name.
-TEST(name_encoding, namespace_prefixes_select_the_directory_not_the_file_name)
+// "Local\X" and "X" are one object; "Global\X" lives in the shm dir under
+// the format's prefix, whose length a hashed name makes room for.
+TEST(name_encoding, namespace_prefixes_select_the_namespace_and_its_file_names)
 {
+    const std::string global = NF_GLOBAL_PREFIX;
+    const std::string long_name(NF_FILE_NAME_MAX - global.size() + 1, 'n');
     const struct {
-        const char* name;
+        std::string name;
         nf_space space;
+        std::string file;
     } cases[] = {
-        {"Local\\a/b", NF_SPACE_LOCAL}, {"a/b", NF_SPACE_LOCAL}, {"Global\\a/b", NF_SPACE_GLOBAL}};
+        {"Local\\a/b", NF_SPACE_LOCAL, "a%2Fb"},
+        {"a/b", NF_SPACE_LOCAL, "a%2Fb"},
+        {"Global\\a/b", NF_SPACE_GLOBAL, global + "a%2Fb"},
+        {"Global\\" + long_name.substr(1), NF_SPACE_GLOBAL, global + long_name.substr(1)},
+        {"Global\\" + long_name, NF_SPACE_GLOBAL, global + "#" + to_upper(sha256_hex(long_name))},
+        {long_name, NF_SPACE_LOCAL, long_name}};
     for (const auto& c : cases) {
         // The other one, so that the parse must set it.
         nf_space space = c.space == NF_SPACE_LOCAL ? NF_SPACE_GLOBAL : NF_SPACE_LOCAL;
         char file[NF_FILE_NAME_MAX + 1];
-        ASSERT_EQ(nf_name_parse(c.name, &space, file), NF_NAME_OK) << c.name;
+        ASSERT_EQ(nf_name_parse(c.name.c_str(), &space, file), NF_NAME_OK) << c.name;
         EXPECT_EQ(space, c.space) << c.name;
-        EXPECT_STREQ(file, "a%2Fb") << c.name;
+        EXPECT_EQ(file, c.file) << c.name;
+        EXPECT_TRUE(nf_name_in_space(c.space, file)) << c.name;
     }
 }
 
@@ -145,16 +155,30 @@ TEST(name_encoding, file_names_are_decoded_only_when_the_rule_makes_them)
          {std::string("trace.bin"), std::string("C:/data/x.dat"), std::string(".."),
           std::string("%2E"), std::string("\xff a"), std::string(85, '/'), std::string(255, 'n')}) {
         char decoded[NF_FILE_NAME_MAX + 1];
-        ASSERT_EQ(nf_name_decode(encode(name).c_str(), decoded), 1) << name;
+        ASSERT_EQ(nf_name_decode(NF_SPACE_LOCAL, encode(name).c_str(), decoded), 1) << name;
         EXPECT_EQ(decoded, name);
+        ASSERT_EQ(
+            nf_name_decode(NF_SPACE_GLOBAL, (NF_GLOBAL_PREFIX + encode(name)).c_str(), decoded),
+            encode(name).size() <= NF_FILE_NAME_MAX - NF_GLOBAL_PREFIX_LENGTH)
+            << name;
     }
     for (const char* file :
          {"", ".making-1-2-3", ".", "%2e", "%41", "%", "%4", "%4G", "%00", "a b", "%2F%", "#ABC"}) {
         char decoded[NF_FILE_NAME_MAX + 1];
-        EXPECT_EQ(nf_name_decode(file, decoded), 0) << file;
+        EXPECT_EQ(nf_name_decode(NF_SPACE_LOCAL, file, decoded), 0) << file;
+        EXPECT_EQ(nf_name_decode(NF_SPACE_GLOBAL, (NF_GLOBAL_PREFIX + std::string(file)).c_str(),
+                                 decoded),
+                  0)
+            << file;
     }
     char decoded[NF_FILE_NAME_MAX + 1];
-    EXPECT_EQ(nf_name_decode(encode(std::string(256, 'n')).c_str(), decoded), 0);
+    EXPECT_EQ(nf_name_decode(NF_SPACE_LOCAL, encode(std::string(256, 'n')).c_str(), decoded), 0);
+    // In the shm dir, only names with the prefix are entries: the users'
+    // directories, the older layout's and other programs' files are not.
+    for (const char* file : {"trace.bin", "mm_map-1000", "mm_map-global-v2", ".", ".."}) {
+        EXPECT_EQ(nf_name_decode(NF_SPACE_GLOBAL, file, decoded), 0) << file;
+        EXPECT_FALSE(nf_name_in_space(NF_SPACE_GLOBAL, file)) << file;
+    }
 }
 
 } // namespace

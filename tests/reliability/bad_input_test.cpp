@@ -120,11 +120,7 @@ protected:
 #else
         std::string space = test_support::user_namespace_dir(NF_SHM_DIR_DEFAULT, geteuid());
         char cwd[4096];
-        return {"/tmp",
-                NF_SHM_DIR_DEFAULT,
-                space,
-                space + "/" NF_LOCAL_DIR,
-                NF_SHM_DIR_DEFAULT "/" NF_GLOBAL_DIR,
+        return {"/tmp", NF_SHM_DIR_DEFAULT, space, space + "/" NF_LOCAL_DIR,
                 getcwd(cwd, sizeof cwd) != nullptr ? cwd : "."};
 #endif
     }

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "leak_check.h"
 #include "named_format/layout.h"
+#include "named_format/names.h"
 #include "named_objects.h"
 #include "namespace_entries.h"
 #include "open_test_util.h"
@@ -31,8 +32,8 @@ using test_support::NOBODY;
 namespace {
 
 constexpr uint32_t MEMORY_SIZE = 4096;
-// The machine's namespace directory, where "Global\" names live.
-const std::string GLOBAL_DIR = NF_SHM_DIR_DEFAULT "/" NF_GLOBAL_DIR;
+// Where the entries of "Global\" names live: in /dev/shm, under a prefix.
+const std::string GLOBAL_ENTRIES = NF_SHM_DIR_DEFAULT "/" NF_GLOBAL_PREFIX;
 
 std::string without_line_break(std::string text)
 {
@@ -307,14 +308,14 @@ TEST_F(named_security_test, another_user_is_refused_a_global_name_never_given_ot
         "hostile_user", {"global", "Global\\" + ours, "Global\\" + theirs});
     const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) +
                                 " Access was refused: the name is taken by user ";
-    EXPECT_EQ(other.read_line(20000), "victim's" + refused + "0, whose entry is " + GLOBAL_DIR +
-                                          "/" + ours +
+    EXPECT_EQ(other.read_line(20000), "victim's" + refused + "0, whose entry is " + GLOBAL_ENTRIES +
+                                          ours +
                                           "; a process holds it; it goes when its holders "
                                           "close it.");
     EXPECT_EQ(other.read_line(20000), "own 0 (null)");
 
     const std::string by_nobody = refused + std::to_string(NOBODY) + ", whose entry is " +
-                                  GLOBAL_DIR + "/" + theirs + "; ";
+                                  GLOBAL_ENTRIES + theirs + "; ";
     open_result held = open_handle(nullptr, ("Global\\" + theirs).c_str(), MEMORY_SIZE, R | W);
     EXPECT_EQ(outcome_line("root", held),
               "root" + by_nobody + "a process holds it; it goes when its holders close it.");
@@ -324,7 +325,7 @@ TEST_F(named_security_test, another_user_is_refused_a_global_name_never_given_ot
               "root" + by_nobody + "nobody holds it (its process ended): user " +
                   std::to_string(NOBODY) + " or root can remove it with \"mmtool clean\".");
     EXPECT_STREQ(mine.base(), "root's");
-    unlink((GLOBAL_DIR + "/" + theirs).c_str());
+    unlink((GLOBAL_ENTRIES + theirs).c_str());
 }
 
 // A name is the machine's again as soon as its owner's process has closed
@@ -353,7 +354,7 @@ TEST_F(named_security_test, another_users_locked_entry_at_a_global_name_is_refus
     if (!can_become_another_user())
         GTEST_SKIP() << "needs root, to run a child as the unprivileged user " << NOBODY;
     const std::string name = stem + "_squatted";
-    const std::string entry = GLOBAL_DIR + "/" + name;
+    const std::string entry = GLOBAL_ENTRIES + name;
     auto other = test_support::child_process::start("hostile_user", {"squat", entry});
     ASSERT_EQ(other.read_line(20000), "holding");
     open_result opened = open_handle(nullptr, ("Global\\" + name).c_str(), MEMORY_SIZE, R | W);
@@ -369,7 +370,8 @@ TEST_F(named_security_test, another_users_locked_entry_at_a_global_name_is_refus
 }
 
 // Every entry whose name holds the stem in the directories that a path made
-// of the name could reach, outside the namespace directories.
+// of the name could reach, outside the namespaces (in /dev/shm, the entries
+// of "Global\" names stand under their prefix).
 std::vector<std::string> escaped_files(const std::string& stem)
 {
     std::vector<std::string> found;
@@ -381,8 +383,11 @@ std::vector<std::string> escaped_files(const std::string& stem)
         if (d == nullptr)
             continue;
         while (dirent* entry = readdir(d)) {
-            if (std::string(entry->d_name).find(stem) != std::string::npos)
-                found.push_back(dir + "/" + entry->d_name);
+            const std::string file = entry->d_name;
+            const bool global_entry = dir == NF_SHM_DIR_DEFAULT &&
+                                      nf_name_in_space(NF_SPACE_GLOBAL, file.c_str());
+            if (file.find(stem) != std::string::npos && !global_entry)
+                found.push_back(dir + "/" + file);
         }
         closedir(d);
     }
@@ -446,7 +451,7 @@ TEST_F(named_security_test, dot_names_are_objects_of_their_own)
     EXPECT_STREQ(held[0].base(), "one dot");
     struct stat st;
     const std::string local = user_dir(geteuid()) + "/" NF_LOCAL_DIR "/";
-    const std::string global = GLOBAL_DIR + "/";
+    const std::string global = GLOBAL_ENTRIES;
     for (const std::string& entry : {local + "%2E", local + "%2E.", global + "%2E"}) {
         ASSERT_EQ(stat(entry.c_str(), &st), 0) << entry;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << entry;

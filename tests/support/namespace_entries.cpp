@@ -8,6 +8,7 @@
 
 #include "named_format/entry.h"
 #include "named_format/layout.h"
+#include "named_format/space.h"
 #endif
 
 namespace test_support {
@@ -28,33 +29,30 @@ std::string local_namespace_dir(const std::string& shm_dir, unsigned user)
 
 namespace {
 
-struct space {
-    const char* label;
-    std::string dir;
-};
-
-std::vector<space> spaces()
-{
-    return {{"local", local_namespace_dir(NF_SHM_DIR_DEFAULT, geteuid())},
-            {"global", NF_SHM_DIR_DEFAULT "/" NF_GLOBAL_DIR}};
-}
-
+// Through the format's way in, as the layer and mmtool reach it.
 template <typename visit_fn> void for_each_entry(const std::string& stem, visit_fn visit)
 {
-    for (const space& s : spaces()) {
-        DIR* dir = opendir(s.dir.c_str());
-        if (dir == nullptr)
+    for (nf_space space : {NF_SPACE_LOCAL, NF_SPACE_GLOBAL}) {
+        nf_space_result result;
+        int dir_fd = nf_space_open(NF_SHM_DIR_DEFAULT, space, 0, &nf_libc_calls, &result);
+        DIR* dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
+        if (dir == nullptr) {
+            if (dir_fd >= 0)
+                close(dir_fd);
             continue;
+        }
+        const char* label = space == NF_SPACE_GLOBAL ? "global" : "local";
         while (dirent* entry = readdir(dir)) {
-            if (std::string(entry->d_name).find(stem) == std::string::npos)
+            if (!nf_name_in_space(space, entry->d_name) ||
+                std::string(entry->d_name).find(stem) == std::string::npos)
                 continue;
-            int fd = openat(dirfd(dir), entry->d_name,
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat st;
-            if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid())
-                visit(s, dirfd(dir), entry->d_name, nf_entry_holder(fd));
-            if (fd >= 0)
-                close(fd);
+            int fd;
+            if (nf_entry_open(dirfd(dir), entry->d_name, O_RDONLY, &st, &fd) != NF_LOOK_OPEN)
+                continue;
+            if (st.st_uid == geteuid())
+                visit(space, label, dirfd(dir), entry->d_name, nf_entry_holder(fd));
+            close(fd);
         }
         closedir(dir);
     }
@@ -70,17 +68,17 @@ bool namespace_entries_visible()
 std::vector<std::string> namespace_entries_with(const std::string& stem)
 {
     std::vector<std::string> found;
-    for_each_entry(stem, [&](const space& s, int, const char* name, nf_holder held) {
+    for_each_entry(stem, [&](nf_space, const char* label, int, const char* name, nf_holder held) {
         if (held == NF_HELD)
-            found.push_back(std::string(s.label) + "/" + name);
+            found.push_back(std::string(label) + "/" + name);
     });
     return found;
 }
 
 void remove_dead_entries_with(const std::string& stem)
 {
-    for_each_entry(stem, [](const space&, int dir_fd, const char* name, nf_holder) {
-        nf_entry_remove_if_dead(dir_fd, name, geteuid());
+    for_each_entry(stem, [](nf_space space, const char*, int dir_fd, const char* name, nf_holder) {
+        nf_entry_remove_if_dead(space, dir_fd, name, geteuid());
     });
 }
 

@@ -45,11 +45,10 @@ TEST_CHILD_ROLE(create_private)
     if (global == nullptr) {
         test_support::child_say(failure());
     } else {
-        test_support::child_say(mode_of(private_root::user_dir(root)) + " " +
-                                mode_of(private_root::local_dir(root)) + " " +
-                                mode_of(private_root::local_dir(root) + "/private") + " " +
-                                mode_of(private_root::global_dir(root)) + " " +
-                                mode_of(private_root::global_dir(root) + "/" + global_name));
+        test_support::child_say(
+            mode_of(private_root::user_dir(root)) + " " + mode_of(private_root::local_dir(root)) +
+            " " + mode_of(private_root::local_dir(root) + "/private") + " " + mode_of(root) + " " +
+            mode_of(private_root::global_entry(root, global_name)));
         CloseHandle(global);
     }
     if (mapping != nullptr)
@@ -122,16 +121,13 @@ TEST(named_directories, namespace_directories_and_entries_get_their_modes_whatev
           {"nobody", "777", PRIVATE_MODES},
           {"self", "022", PRIVATE_MODES},
           {"nobody", "022", PRIVATE_MODES}}},
-        // The machine's directory then belongs to the other user, who alone
-        // may use it.
+        // Global\ names stand in the shm dir itself, which no user makes:
+        // whoever comes first, the other uses them too.
         {nobody_first,
          {{"nobody", "777", PRIVATE_MODES},
           {"nobody", "022", PRIVATE_MODES},
-          {"self", "022",
-           "error 5 Access was refused: " + private_root::global_dir(nobody_first) +
-               " is a directory of user " + std::to_string(test_support::NOBODY) +
-               ", mode 1777, neither root's nor this user's (user " + std::to_string(geteuid()) +
-               "); remove it, or set MM_MAP_SHM_DIR to another directory."}}},
+          {"self", "022", PRIVATE_MODES},
+          {"self", "777", PRIVATE_MODES}}},
     };
     for (const auto& sequence : sequences) {
         for (const use& u : sequence.uses) {
@@ -154,10 +150,10 @@ TEST(named_directories, directories_of_the_user_left_with_other_modes_are_put_ri
     const uid_t user = as_nobody ? test_support::NOBODY : geteuid();
     const struct {
         const char* what;
-        mode_t user_dir, local_dir, global_dir;
+        mode_t user_dir, local_dir;
     } cases[] = {
-        {"too open", 0777, 0755, 01755},
-        {"closed", 0000, 0000, 01000},
+        {"too open", 0777, 0755},
+        {"closed", 0000, 0000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,7 +161,6 @@ TEST(named_directories, directories_of_the_user_left_with_other_modes_are_put_ri
         const std::pair<std::string, mode_t> dirs[] = {
             {private_root::user_dir(root, user), c.user_dir},
             {private_root::local_dir(root, user), c.local_dir},
-            {private_root::global_dir(root), c.global_dir},
         };
         for (const auto& [dir, mode] : dirs) {
             ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
@@ -241,22 +236,22 @@ TEST(named_directories, a_squatted_directory_is_refused_with_5_and_a_text_naming
     }
 }
 
-// The shm dir, and the machine's directory in it, must be ones that nobody
-// but root and the user may empty or move away; a relative one would be
-// another directory in each working directory. The texts say why and what
-// to do.
+// The shm dir, and every directory on its path, must be ones that nobody
+// but root and the user may empty or move away: another user who can
+// rename one could put a link to another shm dir in its place. A relative
+// one would be another directory in each working directory. The texts
+// name the directory, say why and what to do.
 TEST(named_directories, an_shm_dir_that_others_could_change_is_refused)
 {
-    const auto refused = [](const std::string& path, unsigned owner, const char* mode,
-                            const char* why, const char* advice) {
-        return "error 5 Access was refused: " + path + " is a directory of user " +
+    const auto refused = [](const std::string& path, const char* kind, unsigned owner,
+                            const char* mode, const char* why) {
+        return "error 5 Access was refused: " + path + " is " + kind + " of user " +
                std::to_string(owner) + ", mode " + mode + ", " + why + " (user " +
-               std::to_string(geteuid()) + "); " + advice + ".";
+               std::to_string(geteuid()) +
+               "); whoever else may change it could move the directories of named objects away; "
+               "set MM_MAP_SHM_DIR to a path whose every directory is root's or this user's, "
+               "sticky if others may write it, as those of /dev/shm are.";
     };
-    const char* const move_away = "whoever else may change it could move the directories of "
-                                  "named objects away; set MM_MAP_SHM_DIR to a directory of "
-                                  "root's or this user's, sticky if others may write it, as "
-                                  "/dev/shm is";
     const char* const not_sticky = "writable by others without the sticky bit";
     const std::string relative = "error 161 The path name is not valid: MM_MAP_SHM_DIR is "
                                  "\"mm_map-relative\", a relative path, which names another "
@@ -264,14 +259,22 @@ TEST(named_directories, an_shm_dir_that_others_could_change_is_refused)
                                  "not find each other's named objects; set it to an absolute "
                                  "path.";
     const std::string open_to_all = private_root::fresh();
+    const std::string group_0770 = private_root::fresh();
+    const std::string group_0775 = private_root::fresh();
     const std::string others = private_root::fresh();
     const std::string own = private_root::fresh();
-    const std::string global_open_to_all = private_root::fresh();
-    const std::string global_dir = private_root::global_dir(global_open_to_all);
+    // The user's own directory, in one that others may write without the
+    // sticky bit: they could rename it away.
+    const std::string parent = private_root::fresh();
+    const std::string in_parent = parent + "/own";
+    const std::string linked = private_root::fresh() + "/link";
     ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(group_0770.c_str(), 0770), 0);
+    ASSERT_EQ(chmod(group_0775.c_str(), 0775), 0);
     ASSERT_EQ(chmod(own.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(global_dir.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(global_dir.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(in_parent.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(parent.c_str(), 0777), 0);
+    ASSERT_EQ(symlink(own.c_str(), linked.c_str()), 0);
     const bool root = test_support::can_become_another_user();
     if (root) {
         ASSERT_EQ(chown(others.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
@@ -280,29 +283,34 @@ TEST(named_directories, an_shm_dir_that_others_could_change_is_refused)
     const struct {
         const char* what;
         std::string setting;
-        std::string local, global; // what a name of each namespace gives
+        std::string answer; // what a name of each namespace gives
     } cases[] = {
-        {"relative", "mm_map-relative", relative, relative},
+        {"relative", "mm_map-relative", relative},
         {"open to all without the sticky bit", open_to_all,
-         refused(open_to_all, geteuid(), "0777", not_sticky, move_away),
-         refused(open_to_all, geteuid(), "0777", not_sticky, move_away)},
+         refused(open_to_all, "a directory", geteuid(), "0777", not_sticky)},
+        {"0770 without the sticky bit", group_0770,
+         refused(group_0770, "a directory", geteuid(), "0770", not_sticky)},
+        {"0775 without the sticky bit", group_0775,
+         refused(group_0775, "a directory", geteuid(), "0775", not_sticky)},
         {"another user's, sticky", others,
-         refused(others, test_support::NOBODY, "1777", "neither root's nor this user's", move_away),
-         refused(others, test_support::NOBODY, "1777", "neither root's nor this user's",
-                 move_away)},
-        {"sticky, open to all", private_root::fresh(), "done", "done"},
-        {"the user's own, 0700", own, "done", "done"},
-        {"its machine directory open to all without the sticky bit", global_open_to_all, "done",
-         refused(global_dir, geteuid(), "0777", not_sticky,
-                 "remove it, or set MM_MAP_SHM_DIR to another directory")},
+         refused(others, "a directory", test_support::NOBODY, "1777",
+                 "neither root's nor this user's")},
+        {"the user's own in a directory that others may change", in_parent,
+         refused(parent, "a directory", geteuid(), "0777", not_sticky)},
+        {"a path through a link", linked + "/.",
+         refused(linked, "a symbolic link", geteuid(), "0777", "not a directory")},
+        {"sticky, open to all", private_root::fresh(), "done"},
+        {"the user's own, 0700", own, "done"},
+        {"the user's own, a path with . and ..",
+         own + "/../" + own.substr(own.rfind('/') + 1) + "/.", "done"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.setting == others && !root)
             continue; // giving a directory away needs root
         auto child = test_support::child_process::start("use_setting", {c.setting, "setting"});
-        EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), c.local);
-        EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), c.global);
+        EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), c.answer);
+        EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), c.answer);
         EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
     }
 }

@@ -48,7 +48,7 @@ TEST(named_refusals, what_is_not_an_entry_of_ours_is_refused_at_once)
     };
     for (const planted_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string entry = private_root::global_dir(root) + "/planted";
+        const std::string entry = private_root::global_entry(root, "planted");
         ASSERT_EQ(c.plant(entry), 0);
         HANDLE mapping = page_file_memory("Global\\planted");
         EXPECT_EQ(mapping, nullptr);

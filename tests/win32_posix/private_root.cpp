@@ -90,9 +90,9 @@ std::string local_dir(const std::string& root, uid_t user)
     return test_support::local_namespace_dir(root, user);
 }
 
-std::string global_dir(const std::string& root)
+std::string global_entry(const std::string& root, const std::string& file)
 {
-    return root + "/" NF_GLOBAL_DIR;
+    return root + "/" NF_GLOBAL_PREFIX + file;
 }
 
 } // namespace private_root

@@ -18,11 +18,11 @@ const std::string& own();
 // everything in it when this process ends.
 std::string fresh();
 
-// The directories of a root: a user's own, its namespace of local names,
-// and the machine's for "Global\" names.
+// The directories of a root: a user's own, its namespace of local names;
+// and the entry of a "Global\" name, which stands in the root itself.
 std::string user_dir(const std::string& root, uid_t user = geteuid());
 std::string local_dir(const std::string& root, uid_t user = geteuid());
-std::string global_dir(const std::string& root);
+std::string global_entry(const std::string& root, const std::string& file);
 
 } // namespace private_root
 

@@ -1,5 +1,7 @@
 #include "named_format/names.h"
 
+#include "named_format/layout.h"
+
 #include <stdint.h>
 #include <string.h>
 
@@ -22,13 +24,13 @@ static int byte_stays(unsigned char c, size_t position)
 /* Names whose spelled-out form is longer than a file name may be become '#'
  * and the SHA-256 of the name in hex; '#' is never left plain, so the two
  * forms never meet. */
-void nf_name_encode(const char* object_name, size_t length, char file[NF_FILE_NAME_MAX + 1])
+static void encode_within(const char* object_name, size_t length, size_t limit, char* file)
 {
     size_t out = 0;
     for (size_t i = 0; i < length; i++) {
         unsigned char c = (unsigned char)object_name[i];
         size_t needed = byte_stays(c, i) ? 1 : 3;
-        if (out + needed > NF_FILE_NAME_MAX) {
+        if (out + needed > limit) {
             uint8_t digest[NF_SHA256_SIZE];
             nf_sha256(object_name, length, digest);
             file[0] = '#';
@@ -50,6 +52,38 @@ void nf_name_encode(const char* object_name, size_t length, char file[NF_FILE_NA
     file[out] = '\0';
 }
 
+void nf_name_encode(const char* object_name, size_t length, char file[NF_FILE_NAME_MAX + 1])
+{
+    encode_within(object_name, length, NF_FILE_NAME_MAX, file);
+}
+
+/* The prefix of the namespace's file names, and how long the rest may be. */
+static const char* space_prefix(enum nf_space space, size_t* limit)
+{
+    *limit = space == NF_SPACE_GLOBAL ? NF_FILE_NAME_MAX - NF_GLOBAL_PREFIX_LENGTH
+                                      : NF_FILE_NAME_MAX;
+    return space == NF_SPACE_GLOBAL ? NF_GLOBAL_PREFIX : "";
+}
+
+static void encode_in(enum nf_space space, const char* object_name, size_t length,
+                      char file[NF_FILE_NAME_MAX + 1])
+{
+    size_t limit;
+    const char* prefix = space_prefix(space, &limit);
+    size_t prefix_length = strlen(prefix);
+    memcpy(file, prefix, prefix_length);
+    encode_within(object_name, length, limit, file + prefix_length);
+}
+
+int nf_name_in_space(enum nf_space space, const char* file)
+{
+    if (strcmp(file, ".") == 0 || strcmp(file, "..") == 0)
+        return 0;
+    size_t limit;
+    const char* prefix = space_prefix(space, &limit);
+    return strncmp(file, prefix, strlen(prefix)) == 0;
+}
+
 static int hex_value(char c)
 {
     const char* at = c != '\0' ? strchr(hex_digits, c) : NULL;
@@ -59,8 +93,13 @@ static int hex_value(char c)
 /* Only what the rule makes is undone: encoding the result again must give
  * the file name back, which turns away dot files, lower-case digits and
  * bytes escaped that stay plain. */
-int nf_name_decode(const char* file, char object_name[NF_FILE_NAME_MAX + 1])
+int nf_name_decode(enum nf_space space, const char* file, char object_name[NF_FILE_NAME_MAX + 1])
 {
+    if (!nf_name_in_space(space, file))
+        return 0;
+    const char* whole = file;
+    size_t limit;
+    file += strlen(space_prefix(space, &limit));
     size_t length = 0;
     for (const char* p = file; *p != '\0'; p++) {
         if (length == NF_FILE_NAME_MAX)
@@ -78,8 +117,8 @@ int nf_name_decode(const char* file, char object_name[NF_FILE_NAME_MAX + 1])
     }
     object_name[length] = '\0';
     char again[NF_FILE_NAME_MAX + 1];
-    nf_name_encode(object_name, length, again);
-    return length > 0 && strcmp(again, file) == 0;
+    encode_in(space, object_name, length, again);
+    return length > 0 && strcmp(again, whole) == 0;
 }
 
 /* The kernel's rules, as measured: a backslash splits a namespace prefix
@@ -112,6 +151,6 @@ enum nf_name_status nf_name_parse(const char* kernel_name, enum nf_space* space,
         if (object_name[0] == '\0' || strchr(object_name, '\\') != NULL)
             return NF_NAME_NO_DIRECTORY;
     }
-    nf_name_encode(object_name, strlen(object_name), file);
+    encode_in(*space, object_name, strlen(object_name), file);
     return NF_NAME_OK;
 }

@@ -22,7 +22,11 @@
 #define NAMED_ATTEMPTS 1020
 #define NAMED_YIELDING_ATTEMPTS 20
 
-#define NAMED_ENTRY_FLAGS (O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+/* Opened at once, without a look first (two calls more on every open): in
+ * the user's own directory only the user puts anything, and in the shm
+ * dir nobody but root can make a device; a FIFO or a terminal opened so
+ * does nothing, and what is no entry of ours is refused by its status. */
+#define NAMED_ENTRY_FLAGS (O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
 
 enum w32p_attempt_outcome w32p_attempt_give_up(struct w32p_attempt* a, DWORD code)
 {
@@ -35,8 +39,7 @@ enum w32p_attempt_outcome w32p_attempt_give_up_errno(struct w32p_attempt* a)
     return w32p_attempt_give_up(a, w32p_error_from_errno(errno));
 }
 
-void w32p_attempt_hold(struct w32p_attempt* a, enum w32p_record_kind kind, int entry_fd,
-                       int map_fd)
+void w32p_attempt_hold(struct w32p_attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd)
 {
     struct w32p_named_hold* hold = a->hold;
     hold->space = a->request->name->space;

@@ -8,6 +8,7 @@
 
 #include "last_error.h"
 #include "named_format/entry.h"
+#include "named_format/space.h"
 #include "namespace_dirs.h"
 #include "sys_calls.h"
 
@@ -60,14 +61,14 @@ static int listed_as_held(const struct stat* st)
  * cannot be told. */
 static int held_by_anyone(const struct w32p_attempt* a, const struct stat* st)
 {
-    int fd = w32p_sys_openat(a->dir_fd, a->request->name->file,
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0)
-        return listed_as_held(st);
     struct stat opened;
-    enum nf_holder holder = w32p_sys_fstat(fd, &opened) == 0 && opened.st_ino == st->st_ino
-                                ? nf_entry_holder(fd)
-                                : NF_HOLDER_UNKNOWN;
+    int fd;
+    enum nf_look look = nf_entry_open(a->dir_fd, a->request->name->file, O_RDONLY, &opened, &fd);
+    if (look == NF_LOOK_SHUT)
+        return listed_as_held(st);
+    if (look != NF_LOOK_OPEN)
+        return -1;
+    enum nf_holder holder = opened.st_ino == st->st_ino ? nf_entry_holder(fd) : NF_HOLDER_UNKNOWN;
     w32p_sys_close(fd);
     return holder == NF_HOLDER_UNKNOWN ? -1 : holder != NF_NOT_HELD;
 }
@@ -85,7 +86,7 @@ enum w32p_attempt_outcome w32p_refuse_entry(struct w32p_attempt* a)
         w32p_error_note(ERROR_ACCESS_DENIED,
                         "Access was refused: %s is %s of user %u with %u links, not an entry of "
                         "a named object; only user %u or root can remove it.",
-                        path, w32p_kind_of(st.st_mode), (unsigned)st.st_uid, (unsigned)st.st_nlink,
+                        path, nf_kind_of(st.st_mode), (unsigned)st.st_uid, (unsigned)st.st_nlink,
                         (unsigned)st.st_uid);
     } else {
         int held = held_by_anyone(a, &st);

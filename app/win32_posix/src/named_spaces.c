@@ -1,7 +1,6 @@
 #include "named_spaces.h"
 
 #include <pthread.h>
-#include <string.h>
 #include <unistd.h>
 
 #include "named_format/entry.h"
@@ -28,10 +27,11 @@ int w32p_named_space_dir(enum w32p_namespace space)
 /* Removes the entry when nobody holds it. */
 static void remove_if_dead(enum w32p_namespace space, const char* file)
 {
-    nf_entry_remove_if_dead(space_dirs[space], file, space_users[space]);
+    nf_entry_remove_if_dead((enum nf_space)space, space_dirs[space], file, space_users[space]);
 }
 
-/* What holders that died left, at the first use of a namespace. */
+/* What holders that died left, at the first use of a namespace; in the
+ * shm dir, only what has the prefix of the namespace's names. */
 static void sweep(enum w32p_namespace space)
 {
     DIR* dir = w32p_sys_opendirat(space_dirs[space]);
@@ -39,9 +39,8 @@ static void sweep(enum w32p_namespace space)
         return;
     struct dirent* entry;
     while ((entry = readdir(dir)) != NULL) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+        if (nf_name_in_space((enum nf_space)space, entry->d_name))
             remove_if_dead(space, entry->d_name);
-        }
     }
     closedir(dir);
 }

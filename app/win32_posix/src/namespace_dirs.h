@@ -1,6 +1,6 @@
 /* The directories that hold named objects, checked before anything in them
- * is used: each user's own one for "X" and "Local\X", one for the machine
- * for "Global\X". They live in the shm dir: the directory that
+ * is used (named_format/space.h): each user's own one for "X" and
+ * "Local\X", and for "Global\X" the shm dir itself: the directory that
  * MM_MAP_SHM_DIR names, or /dev/shm. */
 #ifndef W32P_NAMESPACE_DIRS_H
 #define W32P_NAMESPACE_DIRS_H
@@ -23,9 +23,6 @@ DWORD w32p_namespace_open(enum w32p_namespace space, int* dir_fd);
 /* The shm dir to use instead of the setting (and /dev/shm); "" goes back
  * to those. For tests, before a namespace is first used. */
 void w32p_namespace_use_shm_dir(const char* path);
-
-/* What stands at a path, for texts: "a symbolic link", "a directory"... */
-const char* w32p_kind_of(mode_t mode);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "named_format/names.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,6 +25,22 @@ extern "C" {
  * namespace anyone may put anything at a name, and no hard link of an entry
  * counts. */
 int nf_entry_is_owners(const struct stat* st, uid_t owner);
+
+enum nf_look {
+    NF_LOOK_OPEN,      /* an entry: a regular file of one link, opened */
+    NF_LOOK_NOT_ENTRY, /* something else, left unopened: a link, a FIFO, a device... */
+    NF_LOOK_SHUT,      /* an entry that this user may not open (errno tells) */
+    NF_LOOK_GONE,      /* nothing at the name, or it changed while it was looked at */
+    NF_LOOK_FAILED     /* errno tells */
+};
+
+/* What stands at file in dir_fd, looked at without opening it and opened
+ * (with flags, never waiting, never as a terminal) only when it is a
+ * regular file of one link, then through the very inode looked at: a name
+ * in a place others may write may lead anywhere, and opening a device or
+ * a FIFO does something. *st is what was seen but for NF_LOOK_GONE and
+ * NF_LOOK_FAILED; *fd is set for NF_LOOK_OPEN alone. */
+enum nf_look nf_entry_open(int dir_fd, const char* file, int flags, struct stat* st, int* fd);
 
 enum nf_holder {
     NF_NOT_HELD, /* what a killed holder left, or an entry its maker has not yet locked */
@@ -42,10 +60,13 @@ enum nf_removal {
     NF_FAILED        /* errno tells */
 };
 
-/* Removes the entry at file in dir_fd when nobody holds it and it is the
- * owner's: its write lock is taken for the removal, which keeps every
- * opener out meanwhile. */
-enum nf_removal nf_entry_remove_if_dead(int dir_fd, const char* file, uid_t owner);
+/* Removes the entry at file in the namespace's directory dir_fd when
+ * nobody holds it and it is the owner's, and nothing but that entry: its
+ * write lock is taken for the removal, which keeps every opener out
+ * meanwhile, and it is taken away from its name in one step that tells
+ * what stood there, put back untouched when it was another. */
+enum nf_removal nf_entry_remove_if_dead(enum nf_space space, int dir_fd, const char* file,
+                                        uid_t owner);
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,8 @@
-/* Where the named objects of mm_map live on Linux: one directory of each
- * user's own for "X" and "Local\X", one of the machine for "Global\X", in
- * /dev/shm or in the directory that MM_MAP_SHM_DIR names. Every object is
- * one entry, a file in its directory (entry.h) with the object's
- * record (record.h), named after the object (names.h). Processes of other
+/* Where the named objects of mm_map live on Linux: in /dev/shm or in the
+ * directory that MM_MAP_SHM_DIR names (the shm dir), one directory of each
+ * user's own for "X" and "Local\X", and the shm dir itself for "Global\X".
+ * Every object is one entry, a file in its directory (entry.h) with the
+ * object's record (record.h), named after the object (names.h). Processes of other
  * builds, older ones too, read the same directories: an entry that one of
  * them cannot read it refuses, and what it would misread goes in
  * directories of new names. */
@@ -28,11 +28,16 @@ void nf_user_dir(unsigned uid, char dir[NF_USER_DIR_SIZE]);
  * layout look only in local/ and global/, and neither kind misreads the
  * other's entries. */
 #define NF_LOCAL_DIR "v2"
-/* Beside the users' directories: "Global\X" of every user, sticky. */
-#define NF_GLOBAL_DIR "mm_map-global-v2"
-#define NF_GLOBAL_DIR_MODE 01777
+/* "Global\X" of every user: entries in the shm dir itself, under this
+ * prefix. The shm dir is root's (or the user's own) and sticky, so that
+ * nobody removes or replaces another user's entry there, and no user owns
+ * the namespace by coming first, as the maker of a directory of it would.
+ * The directory that the second layout kept them in, mm_map-global-v2/, is
+ * never read or touched: builds of that layout look only there. */
+#define NF_GLOBAL_PREFIX "mm_map-global."
+#define NF_GLOBAL_PREFIX_LENGTH (sizeof NF_GLOBAL_PREFIX - 1)
 
-/* Every entry, in either directory: its maker's alone. */
+/* Every entry, in either namespace: its maker's alone. */
 #define NF_ENTRY_MODE 0600
 
 /* The byte of an entry that every holder of the object read-locks, far
