@@ -88,8 +88,7 @@ bool clean_named_objects(const std::vector<std::string>& names, std::vector<clea
         entries->push_back(clean_name(name));
     if (!names.empty())
         return true;
-    std::string why;
-    bool usable = for_each_named_entry(
+    for_each_named_entry(
         [entries](nf_space space, int dir_fd, const char* file) {
             std::string name = named_entry_name(space, file);
             cleaned_entry entry = clean_entry(
@@ -97,8 +96,8 @@ bool clean_named_objects(const std::vector<std::string>& names, std::vector<clea
             if (entry.outcome != cleaning::absent)
                 entries->push_back(entry);
         },
-        &why);
-    if (!usable)
-        entries->push_back({"the named objects", cleaning::failed, why});
+        [entries](nf_space space, const std::string& why) {
+            entries->push_back({named_space_dir(space), cleaning::failed, why});
+        });
     return true;
 }

@@ -95,17 +95,21 @@ bool describe(nf_space space, int dir_fd, const char* file, named_object_info* i
     return true;
 }
 
-// The entry of a map name, opened, or -1.
-int open_named_entry(const std::string& map_name, struct stat* st)
+// The entry of a map name, opened; -1, with *usable false when its
+// namespace may not be used.
+int open_named_entry(const std::string& map_name, struct stat* st, bool* usable)
 {
+    *usable = true;
     nf_space space;
     char file[NF_FILE_NAME_MAX + 1];
     if (nf_name_parse(map_name.c_str(), &space, file) != NF_NAME_OK)
         return -1;
     std::string why;
     int dir_fd = open_named_space(space, &why);
-    if (dir_fd < 0)
+    if (dir_fd < 0) {
+        *usable = why.empty();
         return -1;
+    }
     int fd = -1;
     nf_look look = nf_entry_open(dir_fd, file, O_RDONLY, st, &fd);
     close(dir_fd);
@@ -116,19 +120,25 @@ int open_named_entry(const std::string& map_name, struct stat* st)
 
 bool list_named_objects(std::vector<named_object_info>* objects, std::string* why)
 {
-    return for_each_named_entry(
+    bool usable = true;
+    for_each_named_entry(
         [objects](nf_space space, int dir_fd, const char* file) {
             named_object_info info;
             if (!named_dot_file(space, file) && describe(space, dir_fd, file, &info))
                 objects->push_back(info);
         },
-        why);
+        [&usable, why](nf_space, const std::string& refusal) {
+            *why = usable ? refusal : *why + "; " + refusal;
+            usable = false;
+        });
+    return usable;
 }
 
 bool named_object_size(const std::string& map_name, uint64_t* size)
 {
     struct stat st;
-    int fd = open_named_entry(map_name, &st);
+    bool usable;
+    int fd = open_named_entry(map_name, &st, &usable);
     if (fd < 0)
         return false;
     unsigned char bytes[NF_RECORD_SIZE_MAX];
@@ -141,13 +151,14 @@ bool named_object_size(const std::string& map_name, uint64_t* size)
     return known;
 }
 
-bool named_object_held(const std::string& map_name)
+holding named_object_holding(const std::string& map_name)
 {
     struct stat st;
-    int fd = open_named_entry(map_name, &st);
+    bool usable;
+    int fd = open_named_entry(map_name, &st, &usable);
     if (fd < 0)
-        return false;
+        return usable ? holding::not_held : holding::not_told;
     bool held = nf_entry_holder(fd) == NF_HELD;
     close(fd);
-    return held;
+    return held ? holding::held : holding::not_held;
 }

@@ -18,11 +18,11 @@ bool named_object_size(const std::string&, uint64_t*)
 
 // A name ends with the last handle to its object: one that still opens is
 // held by someone, one that this user may not open too.
-bool named_object_held(const std::string& map_name)
+holding named_object_holding(const std::string& map_name)
 {
     HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, map_name.c_str());
     if (mapping == NULL)
-        return GetLastError() == ERROR_ACCESS_DENIED;
+        return GetLastError() == ERROR_ACCESS_DENIED ? holding::held : holding::not_held;
     CloseHandle(mapping);
-    return true;
+    return holding::held;
 }

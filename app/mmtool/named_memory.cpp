@@ -36,11 +36,11 @@ static owned_handle refuse_unheld(const named_memory& memory)
 
 owned_handle open_held_named_memory(const named_memory& memory, uint32_t mode)
 {
-    if (!named_object_held(memory.name))
+    if (named_object_holding(memory.name) == holding::not_held)
         return refuse_unheld(memory);
     owned_handle h = open_named_memory(memory, mode, 0);
     // The holder may have ended in between, and with it the name.
-    if (h != nullptr && !named_object_held(memory.name))
+    if (h != nullptr && named_object_holding(memory.name) != holding::held)
         return refuse_unheld(memory);
     return h;
 }

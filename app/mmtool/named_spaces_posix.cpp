@@ -1,5 +1,6 @@
 #include "named_spaces_posix.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <dirent.h>
@@ -41,23 +42,21 @@ bool named_dot_file(nf_space space, const char* file)
     return file[space == NF_SPACE_GLOBAL ? NF_GLOBAL_PREFIX_LENGTH : 0] == '.';
 }
 
-bool for_each_named_entry(
+void for_each_named_entry(
     const std::function<void(nf_space space, int dir_fd, const char* file)>& visit,
-    std::string* why)
+    const std::function<void(nf_space space, const std::string& why)>& refused)
 {
-    bool usable = true;
     for (nf_space space : {NF_SPACE_LOCAL, NF_SPACE_GLOBAL}) {
-        std::string refusal;
-        int fd = open_named_space(space, &refusal);
-        if (fd < 0) {
-            if (!refusal.empty() && usable)
-                *why = refusal;
-            usable = usable && refusal.empty();
-            continue;
-        }
-        DIR* dir = fdopendir(fd);
+        std::string why;
+        int fd = open_named_space(space, &why);
+        DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
         if (dir == nullptr) {
-            close(fd);
+            if (fd >= 0)
+                why = std::strerror(errno);
+            if (!why.empty())
+                refused(space, why);
+            if (fd >= 0)
+                close(fd);
             continue;
         }
         while (const struct dirent* entry = readdir(dir)) {
@@ -66,5 +65,4 @@ bool for_each_named_entry(
         }
         closedir(dir);
     }
-    return usable;
 }

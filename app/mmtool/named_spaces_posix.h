@@ -26,10 +26,10 @@ std::string named_entry_name(nf_space space, const char* file);
 // remover's of its own, beside the entries.
 bool named_dot_file(nf_space space, const char* file);
 
-// Every name of both namespaces; false with *why when a namespace may not
-// be used (the others are visited all the same).
-bool for_each_named_entry(
+// Every name of both namespaces; refused is told of a namespace that may
+// not be used, with the layer's text, and the other is visited all the same.
+void for_each_named_entry(
     const std::function<void(nf_space space, int dir_fd, const char* file)>& visit,
-    std::string* why);
+    const std::function<void(nf_space space, const std::string& why)>& refused);
 
 #endif

@@ -6,6 +6,10 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -354,9 +358,8 @@ TEST_F(mmtool_test, root_cleans_another_users_dead_global_entry_a_user_only_its_
     own_namespace namespace_of_the_test(shm_dir);
     const std::string nobodys = "Global\\" + open_test::unique_map_name("mmtool_nobodys");
     const std::string roots = "Global\\" + open_test::unique_map_name("mmtool_roots");
-    // Root makes the machine's directory: one of another user's would be
-    // refused to root. Root's entry is killed only after root's last use of
-    // the library here, whose first use of Global\ would remove it.
+    // Root's entry is killed only after root's last use of the library
+    // here, whose first use of Global\ would remove it.
     child_process own = start_tool({"share", roots, "16"});
     ASSERT_EQ(own.read_line(TOOL_WAIT_MS), "ready");
     child_process other = child_process::start("tool_as_nobody", {"share", nobodys, "16"});
@@ -375,6 +378,149 @@ TEST_F(mmtool_test, root_cleans_another_users_dead_global_entry_a_user_only_its_
     tool_test::tool_result made = run_tool(dir, {"share", nobodys, "16"});
     EXPECT_EQ(made.exit_code, 0) << made.err;
     EXPECT_EQ(made.out, "ready\n");
+}
+#endif
+
+#if !defined(_WIN32)
+// args: shm dir, the user's directory to plant there, a directory to lead
+// the user's namespace to. As another user, before the user's first use:
+// the user's directory of its own with its namespace a link, and at
+// Global\ names a link to a file and a FIFO.
+TEST_CHILD_ROLE(plant_as_nobody)
+{
+    if (!test_support::become_nobody())
+        return 2;
+    const std::string& shm_dir = args.at(0);
+    const std::string planted = shm_dir + "/" + args.at(1);
+    const std::string& victim = args.at(2);
+    const bool done = mkdir(planted.c_str(), 0777) == 0 && chmod(planted.c_str(), 0777) == 0 &&
+                      symlink(victim.c_str(), (planted + "/" NF_LOCAL_DIR).c_str()) == 0 &&
+                      symlink((victim + "/kept").c_str(),
+                              (shm_dir + "/" NF_GLOBAL_PREFIX "link").c_str()) == 0 &&
+                      mkfifo((shm_dir + "/" NF_GLOBAL_PREFIX "fifo").c_str(), 0666) == 0;
+    test_support::child_say(done ? "planted" : std::string("failed: ") + std::strerror(errno));
+    return 0;
+}
+
+// Run as root, the most dangerous caller: whatever another user planted
+// where the namespace goes, mmtool follows no link and opens nothing but
+// entries, refuses the planted directory with the layer's text and
+// removes nothing outside the namespace.
+TEST_F(mmtool_test, root_refuses_planted_directories_and_touches_nothing_they_lead_to)
+{
+    if (!test_support::can_become_another_user())
+        GTEST_SKIP() << "needs root, to plant as the unprivileged user " << NOBODY;
+    ASSERT_EQ(chmod(dir.root().c_str(), 0755), 0);
+    const std::string shm_dir = dir.make_subdir("shm");
+    ASSERT_EQ(chmod(shm_dir.c_str(), 01777), 0);
+    const std::string victim = dir.make_subdir("victim");
+    dir.write_file("victim/kept", "root's file");
+    ASSERT_EQ(mkfifo((victim + "/pipe").c_str(), 0600), 0);
+    own_namespace namespace_of_the_test(shm_dir);
+    char user_dir[NF_USER_DIR_SIZE];
+    nf_user_dir(static_cast<unsigned>(geteuid()), user_dir);
+    child_process planter = child_process::start("plant_as_nobody", {shm_dir, user_dir, victim});
+    ASSERT_EQ(planter.read_line(TOOL_WAIT_MS), "planted");
+    ASSERT_EQ(planter.wait(TOOL_WAIT_MS), 0);
+
+    const std::string refusal = shm_dir + "/" + user_dir + " is a directory of user " +
+                                std::to_string(NOBODY) + ", mode 0777, not this user's (user " +
+                                std::to_string(geteuid()) + ")";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, {"clean"}, {"clean", "kept"}, {"clean", "pipe"}}) {
+        SCOPED_TRACE(args.back());
+        tool_test::tool_result r = run_tool(dir, args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    }
+    // The layer gives the same text.
+    tool_test::tool_result share = run_tool(dir, {"share", "kept", "16"});
+    EXPECT_NE(share.err.find("Access was refused: " + refusal), std::string::npos) << share.err;
+    expect_failure(share, "MMAP_ERR_CREATE_MAPPING");
+
+    // The user's namespace a link in a directory of the user's own.
+    std::filesystem::remove_all(shm_dir + "/" + user_dir);
+    ASSERT_EQ(mkdir((shm_dir + "/" + user_dir).c_str(), 0700), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (shm_dir + "/" + user_dir + "/" NF_LOCAL_DIR).c_str()), 0);
+    tool_test::tool_result linked = run_tool(dir, {"clean"});
+    EXPECT_EQ(linked.exit_code, 1);
+    EXPECT_NE(linked.err.find(shm_dir + "/" + user_dir + "/" NF_LOCAL_DIR " is a symbolic link"),
+              std::string::npos)
+        << linked.err;
+    std::filesystem::remove_all(shm_dir + "/" + user_dir);
+
+    // At Global\ names: what is no entry is shown and left, never opened.
+    tool_test::tool_result listing = run_tool(dir, {"list"});
+    EXPECT_EQ(listing.exit_code, 0) << listing.err;
+    EXPECT_NE(list_row(listing.out, "Global\\link")
+                  .find("no entry: a symbolic link of uid " + std::to_string(NOBODY)),
+              std::string::npos)
+        << listing.out;
+    EXPECT_NE(list_row(listing.out, "Global\\fifo")
+                  .find("no entry: a FIFO of uid " + std::to_string(NOBODY)),
+              std::string::npos)
+        << listing.out;
+    tool_test::tool_result cleaned = run_tool(dir, {"clean"});
+    EXPECT_EQ(cleaned.exit_code, 0) << cleaned.err;
+    const std::string no_entry = ": no entry of the library (not a regular file of one link)\n";
+    EXPECT_EQ(cleaned.out, "left Global\\fifo" + no_entry + "left Global\\link" + no_entry);
+    EXPECT_EQ(run_tool(dir, {"clean", "Global\\link"}).out, "left Global\\link" + no_entry);
+
+    EXPECT_EQ(test_support::read_file(victim + "/kept"), "root's file");
+    struct stat st;
+    EXPECT_EQ(lstat((victim + "/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// MM_MAP_SHM_DIR is held to the layer's rule by mmtool too: a directory of
+// the user's own that others could rename away is refused, naming the
+// directory they could change.
+TEST_F(mmtool_test, a_setting_that_another_user_could_replace_is_refused)
+{
+    const std::string parent = dir.make_subdir("open");
+    ASSERT_EQ(chmod(parent.c_str(), 0777), 0);
+    own_namespace namespace_of_the_test(dir.make_subdir("open/shm"));
+    for (const char* command : {"list", "clean"}) {
+        tool_test::tool_result r = run_tool(dir, {command});
+        EXPECT_EQ(r.exit_code, 1) << command;
+        EXPECT_NE(r.err.find(parent + " is a directory of user " + std::to_string(geteuid()) +
+                             ", mode 0777, writable by others without the sticky bit"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// An entry that a killed holder left is held by nobody: reading it would
+// show old memory that ends with the command, writing it would be lost.
+TEST_F(mmtool_test, read_and_write_refuse_a_name_whose_holder_was_killed)
+{
+    own_namespace namespace_of_the_test(dir.make_subdir("shm"));
+    std::string name = open_test::unique_map_name("mmtool_killed");
+    child_process holder = start_tool({"share", name, "4096"});
+    ASSERT_EQ(holder.read_line(TOOL_WAIT_MS), "ready");
+    holder.kill();
+    EXPECT_NE(list_row(run_tool(dir, {"list"}).out, name).find("not held"), std::string::npos);
+    expect_not_held(run_tool(dir, {"write", name, "4096", "0", "lost"}), name);
+    expect_not_held(run_tool(dir, {"read", name, "4096"}), name);
+}
+
+// The last holder may close while clean looks at its entry: clean then
+// finds it gone, and says so, or removes nothing at all.
+TEST_F(mmtool_test, clean_of_a_name_whose_last_holder_closes_meanwhile_tells_absent_or_held)
+{
+    own_namespace namespace_of_the_test(dir.make_subdir("shm"));
+    std::string name = open_test::unique_map_name("mmtool_closing");
+    for (int round = 0; round < 20; round++) {
+        child_process holder = start_tool({"share", name, "16"});
+        ASSERT_EQ(holder.read_line(TOOL_WAIT_MS), "ready");
+        holder.close_stdin();
+        tool_test::tool_result r = run_tool(dir, {"clean", name});
+        EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(r.out == "absent " + name + "\n" || r.out == "left " + name + ": held\n")
+            << r.out;
+    }
+    EXPECT_EQ(run_tool(dir, {"clean", name}).out, "absent " + name + "\n");
 }
 #endif
 

@@ -267,7 +267,11 @@ TEST(named_directories, an_shm_dir_that_others_could_change_is_refused)
     // sticky bit: they could rename it away.
     const std::string parent = private_root::fresh();
     const std::string in_parent = parent + "/own";
-    const std::string linked = private_root::fresh() + "/link";
+    // Links to the user's own: one of the user's, whose directory nobody
+    // else may change, and one of another user's.
+    const std::string links = private_root::fresh();
+    const std::string linked = links + "/link";
+    const std::string others_link = links + "/others";
     ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
     ASSERT_EQ(chmod(group_0770.c_str(), 0770), 0);
     ASSERT_EQ(chmod(group_0775.c_str(), 0775), 0);
@@ -275,9 +279,11 @@ TEST(named_directories, an_shm_dir_that_others_could_change_is_refused)
     ASSERT_EQ(mkdir(in_parent.c_str(), 0700), 0);
     ASSERT_EQ(chmod(parent.c_str(), 0777), 0);
     ASSERT_EQ(symlink(own.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(symlink(own.c_str(), others_link.c_str()), 0);
     const bool root = test_support::can_become_another_user();
     if (root) {
         ASSERT_EQ(chown(others.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+        ASSERT_EQ(lchown(others_link.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
     }
 
     const struct {
@@ -297,8 +303,10 @@ TEST(named_directories, an_shm_dir_that_others_could_change_is_refused)
                  "neither root's nor this user's")},
         {"the user's own in a directory that others may change", in_parent,
          refused(parent, "a directory", geteuid(), "0777", not_sticky)},
-        {"a path through a link", linked + "/.",
-         refused(linked, "a symbolic link", geteuid(), "0777", "not a directory")},
+        {"a path through another user's link", others_link + "/.",
+         refused(others_link, "a symbolic link", test_support::NOBODY, "0777",
+                 "neither root's nor this user's")},
+        {"a path through the user's link", linked, "done"},
         {"sticky, open to all", private_root::fresh(), "done"},
         {"the user's own, 0700", own, "done"},
         {"the user's own, a path with . and ..",
@@ -306,7 +314,7 @@ TEST(named_directories, an_shm_dir_that_others_could_change_is_refused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.setting == others && !root)
+        if ((c.setting == others || c.setting == others_link + "/.") && !root)
             continue; // giving a directory away needs root
         auto child = test_support::child_process::start("use_setting", {c.setting, "setting"});
         EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), c.answer);

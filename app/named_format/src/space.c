@@ -89,10 +89,15 @@ static void walk_into(struct walk* w, const char* name)
  * process of ours makes a second object of a name that another holds. Its
  * owner always may; anyone may where others may write and the sticky bit
  * is off. */
+static const char* not_ours(const struct stat* st)
+{
+    return st->st_uid != 0 && st->st_uid != geteuid() ? "neither root's nor this user's" : NULL;
+}
+
 static const char* unsafe_to_share(const struct stat* st)
 {
-    if (st->st_uid != 0 && st->st_uid != geteuid())
-        return "neither root's nor this user's";
+    if (not_ours(st) != NULL)
+        return not_ours(st);
     if ((st->st_mode & 022) != 0 && (st->st_mode & S_ISVTX) == 0)
         return "writable by others without the sticky bit";
     return NULL;
@@ -100,9 +105,8 @@ static const char* unsafe_to_share(const struct stat* st)
 
 /* What stands at name, never followed: a descriptor that names it without
  * opening it (which needs no permission on it, so that a directory of ours
- * at mode 0000 can be looked at too), or -1 when it is no directory. */
-static int look_at_directory(struct walk* w, int at_fd, const char* name, struct stat* st,
-                             const char* remedy)
+ * at mode 0000 can be looked at too), or -1. */
+static int look_at(struct walk* w, int at_fd, const char* name, struct stat* st)
 {
     int fd = w->calls->openat(at_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) {
@@ -112,22 +116,57 @@ static int look_at_directory(struct walk* w, int at_fd, const char* name, struct
             w->result->status = NF_SPACE_ABSENT;
         return -1;
     }
-    if (w->calls->fstat(fd, st) != 0)
-        fail(w, errno);
-    else if (!S_ISDIR(st->st_mode))
-        refuse(w, st, "not a directory", remedy);
-    else
+    if (w->calls->fstat(fd, st) == 0)
         return fd;
+    fail(w, errno);
     w->calls->close(fd);
     return -1;
 }
 
-/* The shm dir, from "/" on: no component of its path may be one that
+/* The same, for a directory alone. */
+static int look_at_directory(struct walk* w, int at_fd, const char* name, struct stat* st,
+                             const char* remedy)
+{
+    int fd = look_at(w, at_fd, name, st);
+    if (fd < 0 || S_ISDIR(st->st_mode))
+        return fd;
+    refuse(w, st, "not a directory", remedy);
+    w->calls->close(fd);
+    return -1;
+}
+
+/* Links followed on the way to the shm dir at most, as the kernel's own
+ * lookup allows. */
+#define SPACE_LINKS_MAX 40
+
+/* The rest of the way after a link at link_fd: what it leads to, then
+ * what came after it. */
+static int follow(struct walk* w, int link_fd, char rest[SPACE_PATH_MAX], const char* after)
+{
+    char target[SPACE_PATH_MAX];
+    ssize_t length = readlinkat(link_fd, "", target, sizeof target);
+    if (length < 0 || (size_t)length >= sizeof target) {
+        fail(w, length < 0 ? errno : ENAMETOOLONG);
+        return -1;
+    }
+    target[length] = '\0';
+    char joined[2 * SPACE_PATH_MAX + 1];
+    int joined_length = snprintf(joined, sizeof joined, "%s/%s", target, after);
+    if (joined_length < 0 || (size_t)joined_length >= SPACE_PATH_MAX) {
+        fail(w, ENAMETOOLONG);
+        return -1;
+    }
+    memcpy(rest, joined, (size_t)joined_length + 1);
+    return 0;
+}
+
+/* The shm dir, from "/" on: no directory on its way may be one that
  * another user could rename away and put a link or a directory of theirs
- * in its place, since the namespace would then be theirs. A link is never
- * followed, whoever made it: the path it leads to is to be given instead.
- * A relative path would name another directory in each working directory,
- * where the second opener of a held name would make fresh memory of it. */
+ * in its place, since the namespace would then be theirs. A link on the
+ * way is followed only when it is root's or this user's, in a directory
+ * that passed: nobody else can then change where it leads. A relative
+ * path would name another directory in each working directory, where the
+ * second opener of a held name would make fresh memory of it. */
 static int open_shm_dir(struct walk* w, const char* shm_dir)
 {
     if (shm_dir[0] != '/') {
@@ -143,38 +182,73 @@ static int open_shm_dir(struct walk* w, const char* shm_dir)
                          "objects away; set " NF_SHM_DIR_SETTING " to a path whose every "
                          "directory is root's or this user's, sticky if others may write it, "
                          "as those of /dev/shm are";
-    snprintf(w->path, sizeof w->path, "/");
+    char rest[SPACE_PATH_MAX];
+    if (snprintf(rest, sizeof rest, "%s", shm_dir) >= (int)sizeof rest)
+        return fail(w, ENAMETOOLONG);
+    int links = 0;
     struct stat st;
-    int fd = look_at_directory(w, AT_FDCWD, "/", &st, remedy);
-    const char* unsafe = NULL;
-    for (const char* rest = shm_dir; fd >= 0;) {
-        if ((unsafe = unsafe_to_share(&st)) != NULL) {
+    int fd = -1;
+    int from_root = 1;
+    for (const char* at = rest; fd >= 0 || from_root;) {
+        if (from_root) {
+            from_root = 0;
+            if (fd >= 0)
+                w->calls->close(fd);
+            snprintf(w->path, sizeof w->path, "/");
+            if ((fd = look_at_directory(w, AT_FDCWD, "/", &st, remedy)) < 0)
+                return -1;
+        }
+        const char* unsafe = unsafe_to_share(&st);
+        if (unsafe != NULL) {
             refuse(w, &st, unsafe, remedy);
             break;
         }
-        while (*rest == '/')
-            rest++;
-        if (*rest == '\0') {
+        while (*at == '/')
+            at++;
+        if (*at == '\0') {
             int dir_fd = w->calls->openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
             if (dir_fd < 0)
                 fail(w, errno);
             w->calls->close(fd);
             return dir_fd;
         }
-        size_t length = strcspn(rest, "/");
+        size_t length = strcspn(at, "/");
         char name[256];
         if (length >= sizeof name) {
-            errno = ENAMETOOLONG;
-            fail(w, errno);
+            fail(w, ENAMETOOLONG);
             break;
         }
-        memcpy(name, rest, length);
+        memcpy(name, at, length);
         name[length] = '\0';
-        rest += length;
+        at += length;
         walk_into(w, name);
-        int next = look_at_directory(w, fd, name, &st, remedy);
-        w->calls->close(fd);
-        fd = next;
+        struct stat seen;
+        int next = look_at(w, fd, name, &seen);
+        if (next < 0)
+            break;
+        if (S_ISDIR(seen.st_mode)) {
+            w->calls->close(fd);
+            fd = next;
+            st = seen;
+            continue;
+        }
+        const char* why = !S_ISLNK(seen.st_mode)      ? "not a directory"
+                          : not_ours(&seen) != NULL   ? not_ours(&seen)
+                          : ++links > SPACE_LINKS_MAX ? "one link too many"
+                                                      : NULL;
+        if (why != NULL || follow(w, next, rest, at) != 0) {
+            if (why != NULL)
+                refuse(w, &seen, why, remedy);
+            w->calls->close(next);
+            break;
+        }
+        w->calls->close(next);
+        at = rest;
+        from_root = rest[0] == '/';
+        /* A relative link goes on from the directory it stands in. */
+        char* last = strrchr(w->path, '/');
+        if (last != NULL)
+            last[last == w->path ? 1 : 0] = '\0';
     }
     if (fd >= 0)
         w->calls->close(fd);
