@@ -10,10 +10,15 @@ bool can_become_another_user()
     return geteuid() == 0;
 }
 
+bool become_user(unsigned user)
+{
+    return setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 &&
+           setresuid(user, user, user) == 0;
+}
+
 bool become_nobody()
 {
-    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-           setresuid(NOBODY, NOBODY, NOBODY) == 0;
+    return become_user(NOBODY);
 }
 
 } // namespace test_support

@@ -1,6 +1,7 @@
 // The namespace directories and who may own them: their modes and those of
 // entries whatever the umask, directories left with other modes, squatted
 // ones, and shm dirs that others could change.
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -88,6 +89,38 @@ TEST_CHILD_ROLE(without_proc)
     return umount2("/proc", MNT_DETACH) == 0 ? 0 : 1;
 }
 
+// As the user given, in the root given: holds "Global\\shared" when it may,
+// else tells what opening it gave and what its own name and attacks on the
+// holder's entry give. Args: root, user, the holder's user or "first".
+TEST_CHILD_ROLE(global_user)
+{
+    if (!test_support::become_user(static_cast<unsigned>(std::stoul(args.at(1)))))
+        return 2;
+    const std::string& root = args.at(0);
+    w32p_namespace_use_shm_dir(root.c_str());
+    HANDLE shared = page_file_memory("Global\\shared");
+    if (args.at(2) == "first") {
+        test_support::child_say(shared != nullptr ? "holding" : failure());
+        test_support::child_hear(CHILD_TIMEOUT_MS);
+        return shared != nullptr && CloseHandle(shared) ? 0 : 1;
+    }
+    test_support::child_say(shared != nullptr ? "opened" : failure());
+    HANDLE own = page_file_memory("Global\\own");
+    test_support::child_say(own != nullptr ? "own done" : failure());
+    const std::string entry = private_root::global_entry(root, "shared");
+    const std::string own_entry = private_root::global_entry(root, "own");
+    test_support::child_say("unlink " +
+                            std::string(unlink(entry.c_str()) == 0 ? "done" : strerror(errno)));
+    test_support::child_say("rename " + std::string(rename(own_entry.c_str(), entry.c_str()) == 0
+                                                        ? "done"
+                                                        : strerror(errno)));
+    for (HANDLE h : {shared, own}) {
+        if (h != nullptr)
+            CloseHandle(h);
+    }
+    return 0;
+}
+
 std::string run_create_private(const std::string& root, const char* umask_octal,
                                const char* user = "self")
 {
@@ -138,6 +171,44 @@ TEST(named_directories, namespace_directories_and_entries_get_their_modes_whatev
                 continue;
             EXPECT_EQ(run_create_private(sequence.root, u.umask, u.user), u.answer);
         }
+    }
+}
+
+// Global\\ names stand in the shm dir, which no user makes: two users,
+// neither of them root and either one first, reach the same object of a
+// name, which is the first one's (the other is refused it, as Windows
+// refuses another user an object of default security), and neither can
+// remove or replace the other's entry.
+TEST(named_directories, two_users_either_first_share_the_global_namespace_not_each_others_entries)
+{
+    if (!test_support::can_become_another_user())
+        GTEST_SKIP() << "needs root, to run children as two other users";
+    const unsigned users[] = {test_support::NOBODY, test_support::SECOND_USER};
+    for (int first = 0; first < 2; first++) {
+        const unsigned holder_user = users[first];
+        const unsigned other_user = users[1 - first];
+        SCOPED_TRACE("first " + std::to_string(holder_user));
+        const std::string root = private_root::fresh();
+        auto holder = test_support::child_process::start(
+            "global_user", {root, std::to_string(holder_user), "first"});
+        ASSERT_EQ(holder.read_line(CHILD_TIMEOUT_MS), "holding");
+        auto other = test_support::child_process::start(
+            "global_user", {root, std::to_string(other_user), std::to_string(holder_user)});
+        const std::string entry = private_root::global_entry(root, "shared");
+        EXPECT_EQ(other.read_line(CHILD_TIMEOUT_MS),
+                  "error 5 Access was refused: the name is taken by user " +
+                      std::to_string(holder_user) + ", whose entry is " + entry +
+                      "; a process holds it; it goes when its holders close it.");
+        EXPECT_EQ(other.read_line(CHILD_TIMEOUT_MS), "own done");
+        EXPECT_EQ(other.read_line(CHILD_TIMEOUT_MS), "unlink Operation not permitted");
+        EXPECT_EQ(other.read_line(CHILD_TIMEOUT_MS), "rename Operation not permitted");
+        EXPECT_EQ(other.wait(CHILD_TIMEOUT_MS), 0);
+        struct stat st;
+        ASSERT_EQ(stat(entry.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, holder_user);
+        holder.write_line("go");
+        EXPECT_EQ(holder.wait(CHILD_TIMEOUT_MS), 0);
+        EXPECT_FALSE(exists(entry));
     }
 }
 
