@@ -384,8 +384,9 @@ TEST_F(mmtool_test, root_cleans_another_users_dead_global_entry_a_user_only_its_
 #if !defined(_WIN32)
 // args: shm dir, the user's directory to plant there, a directory to lead
 // the user's namespace to. As another user, before the user's first use:
-// the user's directory of its own with its namespace a link, and at
-// Global\ names a link to a file and a FIFO.
+// the user's directory of its own with its namespace a link, the older
+// layout's directory of Global\ names a link, and at Global\ names a link
+// to a file and a FIFO.
 TEST_CHILD_ROLE(plant_as_nobody)
 {
     if (!test_support::become_nobody())
