@@ -1,9 +1,11 @@
 // The file of an object over a file, reached by name: never another file at
 // its path, through a link while it leads to the file, and not at all by a
 // process that cannot see it.
+#include <cstdlib>
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 
 #include <windows.h>
 
+#include "named_format/record.h"
 #include "named_test_helpers.h"
 #include "namespace_dirs.h"
 #include "private_root.h"
@@ -132,6 +135,38 @@ TEST(named_object_files, a_file_opened_through_a_link_is_reached_through_it)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
     CloseHandle(held);
     CloseHandle(file);
+}
+
+// The path recorded for openers by name is one that leads where it says:
+// a file opened by a path with "." or ".." is recorded by the kernel's.
+TEST(named_object_files, a_path_with_dots_is_recorded_as_the_kernel_gives_it)
+{
+    test_support::temp_dir files;
+    files.make_subdir("sub");
+    const std::string data = files.write_file("dotted", std::string(PAGE, 'd'));
+    char* real = realpath(data.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string expected = real;
+    free(real);
+    const std::string entry = private_root::local_dir(private_root::own()) + "/dotted";
+    for (const std::string& given : {files.root() + "/sub/../dotted", files.root() + "/./dotted",
+                                     files.root() + "//dotted", data}) {
+        SCOPED_TRACE(given);
+        HANDLE file = open_file(given);
+        HANDLE held = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, "dotted");
+        ASSERT_NE(held, nullptr) << failure();
+        int fd = open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        unsigned char bytes[NF_RECORD_SIZE_MAX];
+        nf_record record;
+        ASSERT_TRUE(nf_record_read(fd, static_cast<uint64_t>(st.st_size), bytes, &record));
+        EXPECT_EQ(std::string(record.path, record.path_length), given == data ? data : expected);
+        close(fd);
+        CloseHandle(held);
+        CloseHandle(file);
+    }
 }
 
 // A process of the user that cannot see the file (a private /tmp, another

@@ -9,15 +9,34 @@
 #include "named_holds.h"
 #include "sys_calls.h"
 
+/* Whether a path is absolute with no "." or ".." in it, nor an empty
+ * component: one that leads where it says to whoever reads it. */
+static BOOL plain_absolute(const char* path)
+{
+    if (path[0] != '/')
+        return FALSE;
+    for (const char* part = path + 1;;) {
+        size_t length = strcspn(part, "/");
+        BOOL dots = part[0] == '.' && (length == 1 || (length == 2 && part[1] == '.'));
+        if (dots || (length == 0 && part[0] == '/'))
+            return FALSE;
+        if (part[length] == '\0')
+            return TRUE;
+        part += length + 1;
+    }
+}
+
 /* The file's absolute path, for openers that have no descriptor of it: the
- * opener's own when it is absolute (no call at all), else what the kernel
- * tells of the descriptor (a lookup through /proc, about an eighth of a
- * whole shared open). */
+ * opener's own when it is plainly absolute (no call at all), else what the
+ * kernel tells of the descriptor (a lookup through /proc, about an eighth
+ * of a whole shared open), so that no "." or ".." is kept. A link on the
+ * way is kept as given: only looking at every directory would tell, and
+ * an opener uses the path only for the file of that device and inode. */
 static DWORD path_of_file(const struct w32p_attempt* a, char path[W32P_RECORD_PATH_MAX + 1])
 {
     const char* given = a->request->file_path;
     size_t given_length = strlen(given);
-    if (given[0] == '/' && given_length <= W32P_RECORD_PATH_MAX) {
+    if (plain_absolute(given) && given_length <= W32P_RECORD_PATH_MAX) {
         memcpy(path, given, given_length + 1);
         return 0;
     }
