@@ -21,7 +21,8 @@
 #define MM_MAP_HPP
 
 #if !defined(_MSVC_LANG) && __cplusplus < 201703L || defined(_MSVC_LANG) && _MSVC_LANG < 201703L
-#error "mm_map.hpp needs C++17: CMake's mm_map::mm_map asks for it, pkg-config's mm_map-cxx gives -std=c++17"
+#error                                                                                             \
+    "mm_map.hpp needs C++17: CMake's mm_map::mm_map asks for it, pkg-config's mm_map-cxx gives -std=c++17"
 #endif
 
 #include <cstddef>
