@@ -20,9 +20,9 @@
 #ifndef MM_MAP_HPP
 #define MM_MAP_HPP
 
-#if !defined(_MSVC_LANG) && __cplusplus < 201703L || defined(_MSVC_LANG) && _MSVC_LANG < 201703L
-#error                                                                                             \
-    "mm_map.hpp needs C++17: CMake's mm_map::mm_map asks for it, pkg-config's mm_map-cxx gives -std=c++17"
+// MSVC keeps __cplusplus at 199711L unless asked; _MSVC_LANG has the truth.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "mm_map.hpp needs C++17: link mm_map::mm_map, or use pkg-config's mm_map-cxx"
 #endif
 
 #include <cstddef>
