@@ -265,7 +265,9 @@ def python_figures():
              "multiprocessing.shared_memory", "python", "named_memory_one_byte/mm_map",
              "named_memory_one_byte/shared_memory", None),
         Wanted("python/read-only file view open+close vs the mmap module", "python",
-             "file_view/mm_map", "file_view/mmap", ("<=", 1.2)),
+             "file_view_read_only/mm_map", "file_view/mmap", ("<=", 1.2)),
+        Wanted("python/default file view (shared, name kept) open+close vs the mmap module",
+             "python", "file_view/mm_map", "file_view/mmap", None),
     ]
 
 
