@@ -1,8 +1,8 @@
 """The file-system cases, run in a mount namespace of their own (as root,
 under `unshare --mount --propagation private`): mounts a tmpfs of 1 MiB on
 DIR, maps files there that the tmpfs cannot hold, then makes it read-only
-and opens a file there for writing. Prints one JSON object of what each case
-gave."""
+and opens a file there for writing; grows a file on a ramfs, which has no
+fallocate. Prints one JSON object of what each case gave."""
 
 import ctypes
 import json
@@ -16,9 +16,9 @@ MS_REMOUNT = 32
 WRITE = mm_map.MODE_READ | mm_map.MODE_WRITE
 
 
-def mount(target, flags, options):
+def mount(target, flags, options, kind=b"tmpfs"):
     libc = ctypes.CDLL(None, use_errno=True)
-    if libc.mount(b"tmpfs", target.encode(), b"tmpfs", flags, options) != 0:
+    if libc.mount(kind, target.encode(), kind, flags, options) != 0:
         raise OSError(ctypes.get_errno(), "mount", target)
 
 
@@ -68,6 +68,12 @@ def main(root):
                                           mode=mm_map.MODE_WRITE)
     with mm_map.Mapping(grown) as m:
         results["read-only read"] = {"opened": len(m.view)}
+
+    mount(root, MS_REMOUNT, b"size=1m")
+    os.mkdir(os.path.join(root, "ramfs"))
+    mount(os.path.join(root, "ramfs"), 0, b"", kind=b"ramfs")
+    results["no fallocate"] = attempt(os.path.join(root, "ramfs", "sparse"), size=2 << 20,
+                                      mode=mm_map.MODE_WRITE)
     print(json.dumps(results))
 
 

@@ -65,6 +65,9 @@ class FileSystemTest(unittest.TestCase):
                 self.assertIn("the file system is read-only", outcome["text"])
         self.assertEqual(self.case("read-only read"), {"opened": 4096})
 
+    def test_a_file_system_without_fallocate_still_grows_the_file(self):
+        self.assertEqual(self.case("no fallocate"), {"opened": 2 << 20, "size": 2 << 20})
+
 
 if __name__ == "__main__":
     unittest.main()
