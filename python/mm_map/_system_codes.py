@@ -46,10 +46,11 @@ LAYER_MESSAGES = {
 # The errno of each code as Python maps it on Windows, where a code it does
 # not list becomes EINVAL. Two exceptions off Windows: there a name too long
 # and a read-only file system are the system's own ENAMETOOLONG and EROFS,
-# which Python on Windows has no code for (it gives ENOENT and EACCES).
+# where Python on Windows gives those codes ENOENT and EACCES.
 _ERRNO_OF_CODE = {
     2: errno.ENOENT, 3: errno.ENOENT, 4: errno.EMFILE, 5: errno.EACCES, 6: errno.EBADF,
-    8: errno.ENOMEM, 19: errno.EACCES if sys.platform == "win32" else errno.EROFS, 31: errno.EACCES, 32: errno.EACCES, 80: errno.EEXIST, 112: errno.ENOSPC,
+    8: errno.ENOMEM, 19: errno.EACCES if sys.platform == "win32" else errno.EROFS,
+    31: errno.EACCES, 32: errno.EACCES, 80: errno.EEXIST, 112: errno.ENOSPC,
     161: errno.ENOENT, 183: errno.EEXIST, 193: errno.ENOEXEC,
     206: errno.ENOENT if sys.platform == "win32" else errno.ENAMETOOLONG,
 }
