@@ -133,8 +133,12 @@ TEST_F(named_entry_test, an_entry_removed_after_it_was_opened_is_gone_and_its_su
             int fd = -1;
             ASSERT_EQ(nf_entry_open(dir_fd, "entry", O_RDWR, &st, &fd), NF_LOOK_OPEN);
             ASSERT_EQ(unlink(entry.c_str()), 0);
+            // Root's removal meets another user's successor in a sticky
+            // directory, which root could remove by name.
             if (successor)
                 dir.write_file("entry", "live");
+            if (successor && geteuid() == 0 && owner == NF_ANY_OWNER)
+                ASSERT_EQ(chown(entry.c_str(), NOBODY, NOBODY), 0);
             EXPECT_EQ(nf_entry_remove_open(NF_SPACE_LOCAL, dir_fd, "entry", fd, owner), NF_GONE);
             close(fd);
             EXPECT_EQ(there(), successor);
