@@ -137,8 +137,9 @@ TEST_F(named_entry_test, an_entry_removed_after_it_was_opened_is_gone_and_its_su
             // directory, which root could remove by name.
             if (successor)
                 dir.write_file("entry", "live");
-            if (successor && geteuid() == 0 && owner == NF_ANY_OWNER)
+            if (successor && geteuid() == 0 && owner == NF_ANY_OWNER) {
                 ASSERT_EQ(chown(entry.c_str(), NOBODY, NOBODY), 0);
+            }
             EXPECT_EQ(nf_entry_remove_open(NF_SPACE_LOCAL, dir_fd, "entry", fd, owner), NF_GONE);
             close(fd);
             EXPECT_EQ(there(), successor);
