@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "byte_lock.h"
+#include "child_process.h"
 #include "entry_removal.h"
 #include "named_format/entry.h"
 #include "named_format/layout.h"
@@ -152,6 +153,36 @@ TEST_F(named_entry_test, an_entry_removed_after_it_was_opened_is_gone_and_its_su
     }
     // Nothing of the removals stays beside the entries.
     EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
+}
+
+// Args: a directory. In a process of its own, whose first stand-in's name
+// is known: the first names it would take are taken already, as another
+// user could take them; the entry goes all the same, and they stay.
+TEST_CHILD_ROLE(remove_beside_taken_names)
+{
+    const std::string& dir = args.at(0);
+    const std::string stem = dir + "/.removing-" + std::to_string(getpid()) + "-";
+    for (int taken = 0; taken < 3; taken++)
+        close(open((stem + std::to_string(taken)).c_str(), O_CREAT | O_WRONLY, 0600));
+    close(open((dir + "/entry").c_str(), O_CREAT | O_WRONLY, 0600));
+    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    nf_removal removal = nf_entry_remove_if_dead(NF_SPACE_LOCAL, dir_fd, "entry", geteuid());
+    struct stat st;
+    int left = 0;
+    for (int taken = 0; taken < 3; taken++)
+        left += stat((stem + std::to_string(taken)).c_str(), &st) == 0;
+    test_support::child_say(std::to_string(removal == NF_REMOVED) + " " + std::to_string(left));
+    close(dir_fd);
+    return 0;
+}
+
+TEST(named_entry, a_removal_takes_another_stand_in_name_when_one_is_taken)
+{
+    test_support::temp_dir dir;
+    auto child = test_support::child_process::start("remove_beside_taken_names", {dir.root()});
+    EXPECT_EQ(child.read_line(20000), "1 3");
+    EXPECT_EQ(child.wait(20000), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("entry")));
 }
 
 // Only a regular file of one link is opened: opening a FIFO or a device

@@ -96,6 +96,8 @@ static enum nf_removal unlink_if_same(int dir_fd, const char* file, const struct
     return errno == ENOENT ? NF_GONE : NF_FAILED;
 }
 
+#define STAND_IN_TRIES 8
+
 /* A name beside the entries that no object has (names.h: none starts with
  * '.'), in the namespace, so that one a killed remover left goes with the
  * next sweep. */
@@ -119,9 +121,16 @@ static enum nf_removal take_away(enum nf_space space, int dir_fd, const char* fi
                                  const struct stat* st)
 {
     char aside[64];
-    aside_name(space, aside);
-    int stand_in = openat(dir_fd, aside, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    int stand_in = -1;
+    /* Another user may have put something at the name the stand-in would
+     * take, which is easily guessed: the next one is tried. */
+    for (int tries = 0; stand_in < 0 && tries < STAND_IN_TRIES; tries++) {
+        aside_name(space, aside);
+        stand_in = openat(dir_fd, aside, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           NF_ENTRY_MODE);
+        if (stand_in < 0 && errno != EEXIST)
+            return NF_FAILED;
+    }
     if (stand_in < 0)
         return NF_FAILED;
     struct stat own;
