@@ -435,10 +435,15 @@ TEST_F(mmtool_test, root_refuses_planted_directories_and_touches_nothing_they_le
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
     }
-    // The layer gives the same text.
-    tool_test::tool_result share = run_tool(dir, {"share", "kept", "16"});
-    EXPECT_NE(share.err.find("Access was refused: " + refusal), std::string::npos) << share.err;
-    expect_failure(share, "MMAP_ERR_CREATE_MAPPING");
+    // The layer gives the same text, which read and write let it tell.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"share", "kept", "16"},
+                                                 {"read", "kept", "16"},
+                                                 {"write", "kept", "16", "0", "x"}}) {
+        SCOPED_TRACE(args.front());
+        tool_test::tool_result r = run_tool(dir, args);
+        EXPECT_NE(r.err.find("Access was refused: " + refusal), std::string::npos) << r.err;
+        expect_failure(r, "MMAP_ERR_CREATE_MAPPING");
+    }
 
     // The user's namespace a link in a directory of the user's own.
     std::filesystem::remove_all(shm_dir + "/" + user_dir);

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,30 @@ TEST(named_dead_holders, first_use_sweeps_what_dead_holders_left)
     live_holder.close_stdin();
     EXPECT_EQ(live_holder.wait(CHILD_TIMEOUT_MS), 0);
     EXPECT_FALSE(exists(local + "live"));
+}
+
+// Global\\ entries stand among whatever else is in the shm dir, /dev/shm
+// being every program's: the first use sweeps a killed holder's entry of
+// the prefix and nothing else there, not even a file of the user's that
+// nobody holds, nor the older layout's directory.
+TEST(named_dead_holders, the_sweep_of_the_shm_dir_takes_only_entries_of_the_prefix)
+{
+    const std::string root = private_root::fresh();
+    const std::string others_file = root + "/another_programs";
+    const std::string older = root + "/mm_map-global-v2";
+    ASSERT_EQ(close(open(others_file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+    ASSERT_EQ(mkdir(older.c_str(), 01777), 0);
+    auto killed = start_holder({root, "Global\\dead"});
+    killed.kill();
+    const std::string dead = private_root::global_entry(root, "dead");
+    ASSERT_TRUE(exists(dead));
+
+    auto user = test_support::child_process::start("use_once", {root, "Global\\other"});
+    EXPECT_EQ(user.read_line(CHILD_TIMEOUT_MS), "done");
+    EXPECT_EQ(user.wait(CHILD_TIMEOUT_MS), 0);
+    EXPECT_FALSE(exists(dead));
+    EXPECT_TRUE(exists(others_file));
+    EXPECT_TRUE(exists(older));
 }
 
 // What a killed holder left at a name gives way to the next object made
