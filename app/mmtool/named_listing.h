@@ -23,8 +23,9 @@ bool list_named_objects(std::vector<named_object_info>* objects, std::string* wh
 bool named_object_size(const std::string& map_name, uint64_t* size);
 
 // Whether a process holds the named object, so that it outlives an open
-// that does not keep it; not told where its namespace may not be used,
-// which an open through the library then tells.
+// that does not keep it; not told where its namespace may not be used, or
+// its entry is another user's or none, which an open through the library
+// then tells.
 enum class holding { held, not_held, not_told };
 holding named_object_holding(const std::string& map_name);
 

@@ -95,11 +95,12 @@ bool describe(nf_space space, int dir_fd, const char* file, named_object_info* i
     return true;
 }
 
-// The entry of a map name, opened; -1, with *usable false when its
-// namespace may not be used.
-int open_named_entry(const std::string& map_name, struct stat* st, bool* usable)
+// The entry of a map name, opened; -1, with *told false when only the
+// library can tell what stands there: a namespace that may not be used,
+// another user's entry or what is no entry.
+int open_named_entry(const std::string& map_name, struct stat* st, bool* told)
 {
-    *usable = true;
+    *told = true;
     nf_space space;
     char file[NF_FILE_NAME_MAX + 1];
     if (nf_name_parse(map_name.c_str(), &space, file) != NF_NAME_OK)
@@ -107,12 +108,13 @@ int open_named_entry(const std::string& map_name, struct stat* st, bool* usable)
     std::string why;
     int dir_fd = open_named_space(space, &why);
     if (dir_fd < 0) {
-        *usable = why.empty();
+        *told = why.empty();
         return -1;
     }
     int fd = -1;
     nf_look look = nf_entry_open(dir_fd, file, O_RDONLY, st, &fd);
     close(dir_fd);
+    *told = look == NF_LOOK_OPEN || look == NF_LOOK_GONE;
     return look == NF_LOOK_OPEN ? fd : -1;
 }
 
@@ -137,8 +139,8 @@ bool list_named_objects(std::vector<named_object_info>* objects, std::string* wh
 bool named_object_size(const std::string& map_name, uint64_t* size)
 {
     struct stat st;
-    bool usable;
-    int fd = open_named_entry(map_name, &st, &usable);
+    bool told;
+    int fd = open_named_entry(map_name, &st, &told);
     if (fd < 0)
         return false;
     unsigned char bytes[NF_RECORD_SIZE_MAX];
@@ -154,10 +156,10 @@ bool named_object_size(const std::string& map_name, uint64_t* size)
 holding named_object_holding(const std::string& map_name)
 {
     struct stat st;
-    bool usable;
-    int fd = open_named_entry(map_name, &st, &usable);
+    bool told;
+    int fd = open_named_entry(map_name, &st, &told);
     if (fd < 0)
-        return usable ? holding::not_held : holding::not_told;
+        return told ? holding::not_held : holding::not_told;
     bool held = nf_entry_holder(fd) == NF_HELD;
     close(fd);
     return held ? holding::held : holding::not_held;

@@ -472,6 +472,14 @@ TEST_F(mmtool_test, root_refuses_planted_directories_and_touches_nothing_they_le
     const std::string no_entry = ": no entry of the library (not a regular file of one link)\n";
     EXPECT_EQ(cleaned.out, "left Global\\fifo" + no_entry + "left Global\\link" + no_entry);
     EXPECT_EQ(run_tool(dir, {"clean", "Global\\link"}).out, "left Global\\link" + no_entry);
+    // What is no entry is for the library to tell, not "nobody holds it".
+    tool_test::tool_result read_fifo = run_tool(dir, {"read", "Global\\fifo", "16"});
+    EXPECT_NE(read_fifo.err.find("Access was refused: " + shm_dir +
+                                 "/" NF_GLOBAL_PREFIX "fifo is a FIFO of user " +
+                                 std::to_string(NOBODY)),
+              std::string::npos)
+        << read_fifo.err;
+    expect_failure(read_fifo, "MMAP_ERR_CREATE_MAPPING");
 
     EXPECT_EQ(test_support::read_file(victim + "/kept"), "root's file");
     struct stat st;
