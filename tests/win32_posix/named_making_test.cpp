@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include "named_test_helpers.h"
+#include "other_user.h"
 #include "namespace_dirs.h"
 #include "private_root.h"
 #include "temp_dir.h"
@@ -222,6 +224,94 @@ TEST(named_making, two_makers_of_one_name_at_once_get_one_object)
             break;
     }
     EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
+}
+
+// A user for whom a mode closes a file: root's children become another.
+bool become_a_user_modes_bind()
+{
+    return geteuid() != 0 || test_support::become_nobody();
+}
+
+// Args: root, umask (octal), rounds, name. Once told to go, makes and
+// closes the name as many times, and tells how many opens failed and the
+// first failure.
+TEST_CHILD_ROLE(open_under_umask)
+{
+    if (!become_a_user_modes_bind())
+        return 2;
+    umask(static_cast<mode_t>(std::stoul(args.at(1), nullptr, 8)));
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
+    test_support::child_say("ready");
+    test_support::child_hear(CHILD_TIMEOUT_MS);
+    int failed = 0;
+    std::string first;
+    for (int round = 0; round < std::stoi(args.at(2)); round++) {
+        HANDLE mapping = page_file_memory(args.at(3).c_str());
+        if (mapping == nullptr && failed++ == 0)
+            first = failure();
+        CloseHandle(mapping);
+    }
+    test_support::child_say(std::to_string(failed) + " " + first);
+    return 0;
+}
+
+// Args: root, then "open" or "sweep". An entry left at mode 0000 by a
+// maker under umask 0777 that was killed: "open" leaves one after this
+// process's first use and tells what the next open of its name gives, then
+// leaves another, "swept"; "sweep" is a fresh process's first use, which
+// tells whether "swept" is left.
+TEST_CHILD_ROLE(umask_leftovers)
+{
+    if (!become_a_user_modes_bind())
+        return 2;
+    w32p_namespace_use_shm_dir(args.at(0).c_str());
+    const std::string local = private_root::local_dir(args.at(0)) + "/";
+    auto leave = [&](const char* name) {
+        return close(open((local + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0)) == 0;
+    };
+    HANDLE first_use = page_file_memory(args.at(1) == "open" ? "first_use" : "sweeping");
+    CloseHandle(first_use);
+    if (args.at(1) == "sweep") {
+        test_support::child_say(exists(local + "swept") ? "left" : "gone");
+        return 0;
+    }
+    if (first_use == nullptr || !leave("left"))
+        return 3;
+    HANDLE mapping = page_file_memory("left");
+    test_support::child_say(mapping != nullptr && GetLastError() == 0 ? "made" : failure());
+    CloseHandle(mapping);
+    return leave("swept") ? 0 : 4;
+}
+
+// The umask never matters: an entry that a maker made through it, before
+// it gave the entry its mode, is one being made to the maker's other
+// processes, which wait for it, and one left by a killed maker gives way
+// to the next open and to the next first use.
+TEST(named_making, the_umask_of_a_maker_never_refuses_its_user_the_name)
+{
+    if (geteuid() == 0 && !test_support::can_become_another_user())
+        GTEST_SKIP() << "root opens an entry of any mode";
+    const std::string root = private_root::fresh();
+    const int rounds = 400;
+    std::vector<test_support::child_process> makers;
+    for (int m = 0; m < 2; m++) {
+        makers.push_back(test_support::child_process::start(
+            "open_under_umask", {root, "0377", std::to_string(rounds), "umasked"}));
+        ASSERT_EQ(makers.back().read_line(CHILD_TIMEOUT_MS), "ready");
+    }
+    for (auto& maker : makers)
+        maker.write_line("go");
+    for (auto& maker : makers) {
+        EXPECT_EQ(maker.read_line(CHILD_TIMEOUT_MS), "0 ");
+        EXPECT_EQ(maker.wait(CHILD_TIMEOUT_MS), 0);
+    }
+
+    auto opener = test_support::child_process::start("umask_leftovers", {root, "open"});
+    EXPECT_EQ(opener.read_line(CHILD_TIMEOUT_MS), "made");
+    EXPECT_EQ(opener.wait(CHILD_TIMEOUT_MS), 0);
+    auto sweeper = test_support::child_process::start("umask_leftovers", {root, "sweep"});
+    EXPECT_EQ(sweeper.read_line(CHILD_TIMEOUT_MS), "gone");
+    EXPECT_EQ(sweeper.wait(CHILD_TIMEOUT_MS), 0);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #ifndef W32P_NAMED_ATTEMPT_H
 #define W32P_NAMED_ATTEMPT_H
 
+#include <sys/types.h>
+
 #include <windows.h>
 
 #include "named_holds.h"
@@ -23,6 +25,13 @@ struct w32p_attempt {
     struct w32p_named_hold* hold;
     struct w32p_named_object* object;
     DWORD code;
+    /* What the entry that another process is making or removing looked
+     * like at its last look: its memory grows while its maker reserves it. */
+    ino_t busy_inode;
+    blkcnt_t busy_blocks;
+    off_t busy_size;
+    BOOL busy_seen;
+    BOOL busy_changed;
 };
 
 enum w32p_attempt_outcome w32p_attempt_give_up(struct w32p_attempt* a, DWORD code);

@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <string.h>
 #include <time.h>
 
 #include "last_error.h"
 #include "memory.h"
+#include "named_format/entry.h"
 #include "named_format/layout.h"
 #include "named_making.h"
 #include "named_object_files.h"
@@ -18,7 +20,10 @@
 /* Tries at a name whose entry another holder is making or removing at that
  * moment, which takes a few system calls: the first ones yield, the rest
  * wait a millisecond each: about a second in all, for a holder preempted
- * on a loaded machine; a stopped process gives a failure, never a hang. */
+ * on a loaded machine. A maker that reserves much memory takes longer, and
+ * its entry's blocks grow meanwhile: the wait goes on for another second
+ * while they do, so that only a maker that has stopped gives a failure,
+ * never a hang. */
 #define NAMED_ATTEMPTS 1020
 #define NAMED_YIELDING_ATTEMPTS 20
 
@@ -35,8 +40,7 @@ enum w32p_attempt_outcome w32p_attempt_give_up_errno(struct w32p_attempt* a)
     return w32p_attempt_give_up(a, w32p_error_from_errno(errno));
 }
 
-void w32p_attempt_hold(struct w32p_attempt* a, enum w32p_record_kind kind, int entry_fd,
-                       int map_fd)
+void w32p_attempt_hold(struct w32p_attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd)
 {
     struct w32p_named_hold* hold = a->hold;
     hold->space = a->request->name->space;
@@ -140,11 +144,17 @@ static enum w32p_attempt_outcome busy_entry(struct w32p_attempt* a, int fd)
 {
     struct stat st;
     enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
-    if (outcome == W32P_ATTEMPT_DONE) {
-        w32p_sys_close(fd);
-        return W32P_ATTEMPT_AGAIN;
-    }
-    return outcome;
+    if (outcome != W32P_ATTEMPT_DONE)
+        return outcome;
+    w32p_sys_close(fd);
+    a->busy_changed |= a->busy_seen &&
+                       (st.st_ino != a->busy_inode || st.st_blocks != a->busy_blocks ||
+                        st.st_size != a->busy_size);
+    a->busy_seen = TRUE;
+    a->busy_inode = st.st_ino;
+    a->busy_blocks = st.st_blocks;
+    a->busy_size = st.st_size;
+    return W32P_ATTEMPT_AGAIN;
 }
 
 /* What stood at the name could not be opened as an entry of ours. */
@@ -152,6 +162,11 @@ static enum w32p_attempt_outcome open_failed(struct w32p_attempt* a, int error)
 {
     if (error == ENOENT && !a->request->create)
         return w32p_attempt_give_up(a, ERROR_FILE_NOT_FOUND);
+    /* An entry of ours that its maker's umask left closed to us: being
+     * made still (its maker has the write lock) or left by a killed maker
+     * (nobody has), which the next attempt tells apart. */
+    if (error == EACCES && nf_entry_mend_mode(a->dir_fd, a->request->name->file))
+        return W32P_ATTEMPT_AGAIN;
     if (error == EACCES || error == EPERM || error == ELOOP || error == EISDIR || error == ENXIO)
         return w32p_refuse_entry(a);
     errno = error;
@@ -181,27 +196,40 @@ static enum w32p_attempt_outcome attempt_name(struct w32p_attempt* a)
     return w32p_attempt_give_up_errno(a);
 }
 
-DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
+/* Rounds of attempts, one more while the busy entry changed in the last:
+ * its maker is still at work. */
+static enum w32p_attempt_outcome attempt_rounds(struct w32p_attempt* a)
 {
-    struct w32p_attempt a = {request, -1, request->file_fd, NULL, object, 0};
+    enum w32p_attempt_outcome outcome = W32P_ATTEMPT_AGAIN;
+    do {
+        a->busy_changed = FALSE;
+        for (int attempt = 0; attempt < NAMED_ATTEMPTS; attempt++) {
+            outcome = attempt_name(a);
+            if (outcome != W32P_ATTEMPT_AGAIN)
+                return outcome;
+            pause_before(attempt);
+        }
+    } while (a->busy_changed);
+    return outcome;
+}
+
+static DWORD named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
+{
+    struct w32p_attempt a = {request, -1, request->file_fd, NULL, object, 0, 0, 0, 0, FALSE, FALSE};
     object->shares_file = FALSE;
     a.hold = w32p_alloc(sizeof *a.hold);
     DWORD code = a.hold == NULL ? ERROR_NOT_ENOUGH_MEMORY
                                 : w32p_named_space_open(request->name->space, &a.dir_fd);
     enum w32p_attempt_outcome outcome = W32P_ATTEMPT_FAILED;
     if (code == 0) {
-        for (int attempt = 0; attempt < NAMED_ATTEMPTS; attempt++) {
-            outcome = attempt_name(&a);
-            if (outcome != W32P_ATTEMPT_AGAIN)
-                break;
-            pause_before(attempt);
-        }
+        outcome = attempt_rounds(&a);
         code = a.code;
         if (outcome == W32P_ATTEMPT_AGAIN) {
             code = ERROR_SHARING_VIOLATION;
             w32p_error_note(code,
                             "The named object is being made or removed by another process that "
-                            "does not finish (a stopped process?).");
+                            "has stopped: its entry has not changed for a second (a stopped or "
+                            "hung process).");
         }
     }
     if (outcome != W32P_ATTEMPT_DONE) {
@@ -210,4 +238,17 @@ DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_name
     }
     w32p_holds_add(a.hold);
     return 0;
+}
+
+/* Not cancelled midway (a callers' critical section holds cancellation
+ * off already; a caller of the layer alone may hold none): an entry left
+ * with its maker's write lock would refuse the name to every process for
+ * as long as this one lived. */
+DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
+{
+    int cancel_state;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
+    DWORD code = named_open(request, object);
+    pthread_setcancelstate(cancel_state, NULL);
+    return code;
 }
