@@ -6,8 +6,13 @@
 // thread's own.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -20,6 +25,41 @@
 #include "child_process.h"
 
 namespace {
+
+// Ends the program, saying what it waited for, when the wait it guards has
+// not ended within a few seconds: a fault in the lock would otherwise hang
+// the test until ctest gives up on it.
+class hang_guard {
+public:
+    explicit hang_guard(std::string waiting_for) : waiting_for_(std::move(waiting_for))
+    {
+        watcher_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!ended_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) {
+                std::fprintf(stderr, "hung for 10 s waiting for %s\n", waiting_for_.c_str());
+                std::_Exit(1);
+            }
+        });
+    }
+    ~hang_guard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        watcher_.join();
+    }
+    hang_guard(const hang_guard&) = delete;
+    hang_guard& operator=(const hang_guard&) = delete;
+
+private:
+    std::string waiting_for_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watcher_;
+};
 
 long voluntary_switches()
 {
@@ -42,6 +82,7 @@ long switches_while_waiting(CRITICAL_SECTION* section, std::chrono::milliseconds
         switches = voluntary_switches() - before;
         LeaveCriticalSection(section);
     });
+    hang_guard guard("a waiter's enter after the section was left");
     while (!about_to_enter) {
     }
     std::this_thread::sleep_for(hold);
@@ -62,6 +103,38 @@ TEST(critical_sections, a_waiter_spins_for_the_spin_count_last_set)
         << "a waiter that spins long enough never sleeps";
     SetCriticalSectionSpinCount(&section, 0);
     EXPECT_GE(switches_while_waiting(&section, std::chrono::milliseconds(50)), 1);
+    DeleteCriticalSection(&section);
+}
+
+// Once contention ends the lock word is free with nobody counted asleep,
+// so that a later take and give alone make no system call: threads that
+// sleep at once (no spin count) hand the section round many times.
+TEST(critical_sections, contention_ended_leaves_the_word_free_with_no_sleeper)
+{
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    const int threads = 4, rounds = 20000;
+    long entered = 0;
+    {
+        hang_guard guard("threads handing a section round");
+        std::vector<std::thread> takers;
+        for (int t = 0; t < threads; t++) {
+            takers.emplace_back([&] {
+                for (int r = 0; r < rounds; r++) {
+                    EnterCriticalSection(&section);
+                    entered++;
+                    LeaveCriticalSection(&section);
+                }
+            });
+        }
+        for (std::thread& taker : takers)
+            taker.join();
+    }
+    EXPECT_EQ(entered, static_cast<long>(threads) * rounds);
+    EXPECT_EQ(section.state, 0) << "a sleeper is still counted, or a waking";
+    EnterCriticalSection(&section);
+    LeaveCriticalSection(&section);
+    EXPECT_EQ(section.state, 0);
     DeleteCriticalSection(&section);
 }
 
@@ -174,8 +247,11 @@ TEST_CHILD_ROLE(fork_amid_section_users)
             failed++;
     }
     stop = true;
-    user.join();
-    maker.join();
+    {
+        hang_guard guard("the section users' threads after the forks");
+        user.join();
+        maker.join();
+    }
     bool kept = own.recursion == 2 && own.state != 0;
     LeaveCriticalSection(&own);
     LeaveCriticalSection(&own);

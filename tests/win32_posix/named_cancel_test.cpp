@@ -70,8 +70,8 @@ CRITICAL_SECTION library_lock;
 // What the cancelled thread did: the handle it got or closed, and whether
 // it ran past its next cancellation point.
 struct cancelled_call {
-    const char* at;       // the call before which the cancel comes; null for none
-    bool close;           // closes `handle` instead of opening the name
+    const char* at; // the call before which the cancel comes; null for none
+    bool close;     // closes `handle` instead of opening the name
     const char* name;
     HANDLE handle;
     bool ran_past_cancel; // wrongly, past a cancellation point after it

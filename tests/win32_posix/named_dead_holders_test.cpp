@@ -17,6 +17,7 @@
 
 #include "leak_check.h"
 #include "namespace_dirs.h"
+#include "forked_children.h"
 #include "named_test_helpers.h"
 #include "private_root.h"
 #include "temp_dir.h"
@@ -182,44 +183,6 @@ TEST(named_dead_holders, nothing_of_an_object_stays_after_its_last_close)
     EXPECT_EQ(test_support::resource_snapshot::take().handles.size(), before);
 }
 
-// Children forked for a test: killed and reaped when it ends, whatever
-// way it ends, so that a failing test leaves none behind.
-class forked_children {
-public:
-    ~forked_children()
-    {
-        for (pid_t pid : pids_) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // In the child, runs body and ends with what it returns.
-    template <typename Body> pid_t fork_running(Body body)
-    {
-        pid_t pid = fork();
-        if (pid == 0)
-            _exit(body());
-        if (pid > 0)
-            pids_.push_back(pid);
-        return pid;
-    }
-    // Whether every child ended with 0.
-    bool all_ended_well()
-    {
-        bool well = true;
-        for (pid_t pid : pids_) {
-            int status = -1;
-            well = waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                   WEXITSTATUS(status) == 0 && well;
-        }
-        pids_.clear();
-        return well;
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 // Two last holders that close at the same moment: whichever asks last for
 // the write lock finds nobody, and the name goes with them, before anyone
 // opens it or sweeps the namespace again.
@@ -227,7 +190,7 @@ TEST(named_dead_holders, two_last_holders_closing_at_once_leave_nothing)
 {
     const std::string entry = private_root::local_dir(private_root::own()) + "/closed_at_once";
     for (int round = 0; round < 200; round++) {
-        forked_children holders;
+        test_support::forked_children holders;
         int ready[2], go[2];
         ASSERT_EQ(pipe(ready), 0);
         ASSERT_EQ(pipe(go), 0);

@@ -18,6 +18,7 @@
 
 #include "byte_lock.h"
 #include "named_format/layout.h"
+#include "named_format/record.h"
 #include "named_test_helpers.h"
 #include "other_user.h"
 #include "namespace_dirs.h"
@@ -27,6 +28,25 @@
 namespace {
 
 using namespace named_test;
+
+// What grows a file or an entry to exactly the limit is within it: memory
+// whose entry, its record included, ends at the limit, and a file grown to
+// it.
+TEST(named_making, an_object_at_exactly_the_file_size_limit_is_made)
+{
+    test_support::temp_dir files;
+    const std::string grown = files.write_file("grown", std::string(PAGE, 'g'));
+    const uint64_t memory = 65536;
+    const uint64_t limit = nf_record_offset(NF_RECORD_MEMORY, memory) + NF_RECORD_HEADER_SIZE;
+    auto child = test_support::child_process::start("under_file_size_limit",
+                                                    {private_root::fresh(), std::to_string(limit),
+                                                     "memory", std::to_string(memory), "-",
+                                                     "grown_file", std::to_string(limit), grown});
+    EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "made");
+    EXPECT_EQ(child.read_line(CHILD_TIMEOUT_MS), "made");
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0) << "killed by SIGXFSZ";
+    EXPECT_EQ(test_support::file_size(grown), limit);
+}
 
 // Args: a directory to make a tmpfs of 1 MiB of and use as the root.
 // Tells what too large a size gives, then makes 512 KiB, fills the rest of
@@ -106,8 +126,19 @@ TEST_CHILD_ROLE(race_to_make)
             if (pipe(go[m]) != 0 || pipe(tell[m]) != 0)
                 return 2;
             makers[m] = fork();
-            if (makers[m] == 0)
+            if (makers[m] == 0) {
+                // Only the parent writes to a maker, so that a parent that
+                // ends ends its wait.
+                for (int k = 0; k <= m; k++) {
+                    close(go[k][1]);
+                    close(tell[k][0]);
+                    if (k < m) {
+                        close(go[k][0]);
+                        close(tell[k][1]);
+                    }
+                }
                 _exit(race_for_name(go[m][0], tell[m][1], static_cast<char>('a' + m), 768u << 10));
+            }
         }
         auto release = [&]() {
             for (int m = 0; m < 2; m++)
@@ -138,18 +169,19 @@ TEST_CHILD_ROLE(race_to_make)
     return 0;
 }
 
-// Under a file size limit (ulimit -f) of 64 KiB, tries the objects given
-// by pairs of arguments (name, size in bytes, and a file to back it or
-// "-"), telling what each gave. Args: root, then the pairs.
+// Under a file size limit (ulimit -f) of the bytes given, tries the
+// objects given by triples of arguments (name, size in bytes, and a file to
+// back it or "-"), telling what each gave. Args: root, limit, then the
+// triples.
 TEST_CHILD_ROLE(under_file_size_limit)
 {
     w32p_namespace_use_shm_dir(args.at(0).c_str());
     rlimit limit;
     getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 64 << 10;
+    limit.rlim_cur = static_cast<rlim_t>(std::stoull(args.at(1)));
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
         return 2;
-    for (size_t i = 1; i + 2 < args.size(); i += 3) {
+    for (size_t i = 2; i + 2 < args.size(); i += 3) {
         HANDLE file = args[i + 2] == "-" ? INVALID_HANDLE_VALUE : open_file(args[i + 2]);
         HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0,
                                             static_cast<DWORD>(std::stoul(args[i + 1])),
@@ -171,8 +203,8 @@ TEST(named_making, an_object_past_the_file_size_limit_fails_and_leaves_nothing)
     const std::string grown = files.write_file("grown", std::string(PAGE, 'g'));
     const std::string root = private_root::fresh();
     auto child = test_support::child_process::start(
-        "under_file_size_limit", {root, "small_memory", "61440", "-", "large_memory", "1048576",
-                                  "-", "grown_file", "131072", grown});
+        "under_file_size_limit", {root, "65536", "small_memory", "61440", "-", "large_memory",
+                                  "1048576", "-", "grown_file", "131072", grown});
     for (const char* name : {"small_memory", "large_memory", "grown_file"}) {
         SCOPED_TRACE(name);
         std::string answer = child.read_line(CHILD_TIMEOUT_MS);
