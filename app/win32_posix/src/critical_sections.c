@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <pthread.h>
 #include <sched.h>
 
 #include "critical_sections.h"
@@ -23,27 +22,6 @@ static _Thread_local char thread_mark __attribute__((tls_model("initial-exec")))
 static uintptr_t current_thread(void)
 {
     return (uintptr_t)&thread_mark;
-}
-
-/* A thread is not cancelled while it holds a section: what the section
- * guards is left half done by a thread that goes at a cancellation point
- * inside it (a close, a sleep, a write), and the section itself stays
- * held when the holder's frames have no cleanup. Cancellation is held off
- * from the thread's first section to its last, and acted on at its next
- * cancellation point after that, as the C library does for its own locks. */
-static _Thread_local unsigned held_sections __attribute__((tls_model("initial-exec")));
-static _Thread_local int cancel_state_before __attribute__((tls_model("initial-exec")));
-
-static void thread_enters(void)
-{
-    if (held_sections++ == 0)
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state_before);
-}
-
-static void thread_leaves(void)
-{
-    if (--held_sections == 0)
-        pthread_setcancelstate(cancel_state_before, NULL);
 }
 
 /* Every section initialized and not deleted, oldest first, linked through
@@ -115,7 +93,6 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section)
         section->recursion++;
         return;
     }
-    thread_enters();
     w32p_lock_take(&section->state, __atomic_load_n(&section->spin_count, __ATOMIC_RELAXED));
     __atomic_store_n(&section->owner, self, __ATOMIC_RELAXED);
     section->recursion = 1;
@@ -127,7 +104,6 @@ void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section)
         return;
     __atomic_store_n(&section->owner, 0, __ATOMIC_RELAXED);
     w32p_lock_give(&section->state);
-    thread_leaves();
 }
 
 DWORD WINAPI SetCriticalSectionSpinCount(LPCRITICAL_SECTION section, DWORD spin_count)
@@ -165,10 +141,8 @@ void w32p_sections_fork_child(void)
 {
     for (CRITICAL_SECTION* section = last_section; section != NULL; section = section->prev) {
         BOOL held = --section->recursion > 0;
-        if (!held) {
+        if (!held)
             __atomic_store_n(&section->owner, 0, __ATOMIC_RELAXED);
-            thread_leaves();
-        }
         w32p_lock_reset_in_child(&section->state, held);
     }
     w32p_lock_reset_in_child(&sections_lock, 0);

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
 #include <string.h>
 #include <time.h>
@@ -213,7 +212,7 @@ static enum w32p_attempt_outcome attempt_rounds(struct w32p_attempt* a)
     return outcome;
 }
 
-static DWORD named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
+DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
 {
     struct w32p_attempt a = {request, -1, request->file_fd, NULL, object, 0, 0, 0, 0, FALSE, FALSE};
     object->shares_file = FALSE;
@@ -238,17 +237,4 @@ static DWORD named_open(const struct w32p_named_request* request, struct w32p_na
     }
     w32p_holds_add(a.hold);
     return 0;
-}
-
-/* Not cancelled midway (a callers' critical section holds cancellation
- * off already; a caller of the layer alone may hold none): an entry left
- * with its maker's write lock would refuse the name to every process for
- * as long as this one lived. */
-DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
-{
-    int cancel_state;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
-    DWORD code = named_open(request, object);
-    pthread_setcancelstate(cancel_state, NULL);
-    return code;
 }

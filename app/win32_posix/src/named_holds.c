@@ -78,9 +78,6 @@ static BOOL unlink_own(int dir_fd, const char* file, int fd)
  * it the lock: one whose name stays gives it up explicitly. */
 void w32p_named_release(struct w32p_named_hold* hold)
 {
-    /* Not cancelled at a close with the list's lock held. */
-    int cancel_state;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
     pthread_mutex_lock(&holds_mutex);
     holds_remove(hold);
     if (hold->file_fd >= 0)
@@ -102,6 +99,5 @@ void w32p_named_release(struct w32p_named_hold* hold)
     }
     w32p_sys_close(hold->entry_fd);
     pthread_mutex_unlock(&holds_mutex);
-    pthread_setcancelstate(cancel_state, NULL);
     w32p_free(hold);
 }
