@@ -39,14 +39,14 @@ void cancel_if_at(const char* call)
 
 } // namespace
 
-extern "C" int __real_w32p_sys_fallocate(int fd, off_t size);
+extern "C" int __real_w32p_sys_fallocate(int fd, off_t offset, off_t length);
 extern "C" ssize_t __real_w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset);
 extern "C" int __real_w32p_sys_close(int fd);
 
-extern "C" int __wrap_w32p_sys_fallocate(int fd, off_t size)
+extern "C" int __wrap_w32p_sys_fallocate(int fd, off_t offset, off_t length)
 {
     cancel_if_at("fallocate");
-    return __real_w32p_sys_fallocate(fd, size);
+    return __real_w32p_sys_fallocate(fd, offset, length);
 }
 
 extern "C" ssize_t __wrap_w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset)
