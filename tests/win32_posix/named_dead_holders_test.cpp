@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,10 +224,8 @@ TEST(named_dead_holders, two_last_holders_closing_at_once_leave_nothing)
 TEST_CHILD_ROLE(room_of_the_dead)
 {
     const std::string dir = args.at(0);
-    if (!unshare_mounts() || mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=1777") != 0) {
-        test_support::child_say("cannot unshare");
+    if (!mounted_privately("tmpfs", dir, "size=1m,mode=1777"))
         return 0;
-    }
     w32p_namespace_use_shm_dir(dir.c_str());
     HANDLE first_use = page_file_memory("first_use");
     CloseHandle(first_use);

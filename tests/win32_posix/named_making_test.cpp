@@ -6,7 +6,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,10 +53,8 @@ TEST(named_making, an_object_at_exactly_the_file_size_limit_is_made)
 TEST_CHILD_ROLE(small_shm)
 {
     const std::string dir = args.at(0);
-    if (!unshare_mounts() || mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=1777") != 0) {
-        test_support::child_say("cannot unshare");
+    if (!mounted_privately("tmpfs", dir, "size=1m,mode=1777"))
         return 0;
-    }
     w32p_namespace_use_shm_dir(dir.c_str());
     HANDLE too_large = page_file_memory("too_large", 2u << 20);
     test_support::child_say(too_large == nullptr ? failure() : "made");
@@ -113,10 +110,8 @@ int race_for_name(int go_fd, int tell_fd, char mark, DWORD size)
 TEST_CHILD_ROLE(race_to_make)
 {
     const std::string dir = args.at(0);
-    if (!unshare_mounts() || mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=1777") != 0) {
-        test_support::child_say("cannot unshare");
+    if (!mounted_privately("tmpfs", dir, "size=1m,mode=1777"))
         return 0;
-    }
     w32p_namespace_use_shm_dir(dir.c_str());
     const int rounds = std::stoi(args.at(1));
     for (int round = 0; round < rounds; round++) {
