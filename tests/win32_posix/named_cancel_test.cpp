@@ -21,6 +21,7 @@
 
 #include "byte_lock.h"
 #include "named_format/layout.h"
+#include "mem_map_capi.h"
 #include "named_test_helpers.h"
 #include "private_root.h"
 
@@ -215,6 +216,125 @@ TEST_F(named_cancel, a_close_cancelled_midway_completes)
     EXPECT_EQ(GetLastError(), 0u) << "the cancelled close left the object held";
     CloseHandle(fresh);
     EXPECT_EQ(opened_elsewhere("cancelled_close"), "done");
+}
+
+// The library's own calls, under its lock: a thread cancelled inside
+// mmap_open (before the reservation, before the record's write, or while
+// it waits for a maker at work) or inside mmap_destroy_handle (before the
+// entry's close) completes the call, and the name and the library's lock
+// are free for this process and for others.
+struct library_call {
+    const char* at; // the call before which the cancel comes; null for none
+    mmap_handle* handle;
+    bool destroy;
+    int32_t status;
+    bool returned;
+    bool ran_past_cancel;
+};
+
+void* run_library_call(void* argument)
+{
+    auto* call = static_cast<library_call*>(argument);
+    cancel_at = call->at;
+    if (call->destroy) {
+        mmap_destroy_handle(call->handle);
+    } else {
+        call->status = mmap_open(call->handle);
+    }
+    cancel_at = nullptr;
+    call->returned = true;
+    pthread_testcancel();
+    call->ran_past_cancel = true;
+    return nullptr;
+}
+
+mmap_handle* named_memory_handle(const char* name)
+{
+    mmap_handle* handle = mmap_create_handle();
+    mmap_set_map_name(handle, name);
+    mmap_set_size(handle, PAGE);
+    mmap_set_mode(handle, MMAP_MODE_READ | MMAP_MODE_WRITE);
+    return handle;
+}
+
+// mmap_open of the name by another thread of this process, within a few
+// seconds: MMAP_OK, or what it gave; 1 when it did not return.
+int32_t opened_by_another_thread(const char* name)
+{
+    struct open_call {
+        const char* name;
+        int32_t status;
+    } call = {name, 1};
+    auto open_once = [](void* argument) -> void* {
+        auto* c = static_cast<open_call*>(argument);
+        mmap_handle* handle = named_memory_handle(c->name);
+        c->status = mmap_open(handle);
+        mmap_destroy_handle(handle);
+        return nullptr;
+    };
+    pthread_t opener;
+    if (pthread_create(&opener, nullptr, open_once, &call) != 0)
+        return 2;
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 5;
+    if (pthread_timedjoin_np(opener, nullptr, &deadline) != 0) {
+        pthread_detach(opener);
+        return 1;
+    }
+    return call.status;
+}
+
+TEST_F(named_cancel, the_library_s_open_and_destroy_cancelled_midway_complete)
+{
+    const std::string local = private_root::local_dir(private_root::own()) + "/";
+    const struct {
+        const char* what;
+        const char* at;
+        bool destroy;
+    } cases[] = {
+        {"an open, before the reservation", "fallocate", false},
+        {"an open, before the record's write", "pwrite", false},
+        {"an open, while it waits for a maker at work", nullptr, false},
+        {"a destroy, before the entry's close", "close", true},
+    };
+    HANDLE warm_up = page_file_memory("warm_up");
+    CloseHandle(warm_up);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mmap_handle* handle = named_memory_handle("library_cancelled");
+        // Kept, the mapping's close in the destroy ends the hold.
+        if (c.destroy) {
+            ASSERT_EQ(mmap_open_ex(handle, MMAP_OPEN_KEEP_MAPPING), MMAP_OK);
+        }
+        int maker = -1;
+        if (c.at == nullptr && !c.destroy) {
+            maker = open((local + "library_cancelled").c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+            ASSERT_TRUE(test_support::lock_byte(maker, F_WRLCK, NF_HOLDER_BYTE));
+        }
+        library_call call = {c.at, handle, c.destroy, 1, false, false};
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, nullptr, run_library_call, &call), 0);
+        if (maker >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pthread_cancel(thread);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            unlink((local + "library_cancelled").c_str());
+            close(maker);
+        }
+        ASSERT_TRUE(joined_cancelled(thread, "the library's call or its lock"));
+        EXPECT_TRUE(call.returned);
+        EXPECT_FALSE(call.ran_past_cancel);
+        if (!c.destroy) {
+            EXPECT_EQ(call.status, MMAP_OK) << mmap_get_last_system_error(handle);
+        }
+        EXPECT_EQ(opened_by_another_thread("library_cancelled"), MMAP_OK)
+            << "1: the library's lock stayed held";
+        EXPECT_EQ(opened_elsewhere("library_cancelled"), "done");
+        if (!c.destroy)
+            mmap_destroy_handle(handle);
+        EXPECT_FALSE(exists(local + "library_cancelled"));
+    }
 }
 
 } // namespace
