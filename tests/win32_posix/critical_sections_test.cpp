@@ -6,10 +6,6 @@
 // thread's own.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,43 +19,9 @@
 #include <windows.h>
 
 #include "child_process.h"
+#include "hang_guard.h"
 
 namespace {
-
-// Ends the program, saying what it waited for, when the wait it guards has
-// not ended within a few seconds: a fault in the lock would otherwise hang
-// the test until ctest gives up on it.
-class hang_guard {
-public:
-    explicit hang_guard(std::string waiting_for) : waiting_for_(std::move(waiting_for))
-    {
-        watcher_ = std::thread([this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!ended_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) {
-                std::fprintf(stderr, "hung for 10 s waiting for %s\n", waiting_for_.c_str());
-                std::_Exit(1);
-            }
-        });
-    }
-    ~hang_guard()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        ended_.notify_one();
-        watcher_.join();
-    }
-    hang_guard(const hang_guard&) = delete;
-    hang_guard& operator=(const hang_guard&) = delete;
-
-private:
-    std::string waiting_for_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
-    std::thread watcher_;
-};
 
 long voluntary_switches()
 {
@@ -82,7 +44,7 @@ long switches_while_waiting(CRITICAL_SECTION* section, std::chrono::milliseconds
         switches = voluntary_switches() - before;
         LeaveCriticalSection(section);
     });
-    hang_guard guard("a waiter's enter after the section was left");
+    test_support::hang_guard guard("a waiter's enter after the section was left");
     while (!about_to_enter) {
     }
     std::this_thread::sleep_for(hold);
@@ -116,7 +78,7 @@ TEST(critical_sections, contention_ended_leaves_the_word_free_with_no_sleeper)
     const int threads = 4, rounds = 20000;
     long entered = 0;
     {
-        hang_guard guard("threads handing a section round");
+        test_support::hang_guard guard("threads handing a section round");
         std::vector<std::thread> takers;
         for (int t = 0; t < threads; t++) {
             takers.emplace_back([&] {
@@ -248,7 +210,7 @@ TEST_CHILD_ROLE(fork_amid_section_users)
     }
     stop = true;
     {
-        hang_guard guard("the section users' threads after the forks");
+        test_support::hang_guard guard("the section users' threads after the forks");
         user.join();
         maker.join();
     }
