@@ -345,41 +345,59 @@ TEST(named_making, the_umask_of_a_maker_never_refuses_its_user_the_name)
     EXPECT_EQ(sweeper.wait(CHILD_TIMEOUT_MS), 0);
 }
 
-// A maker that reserves much memory holds its entry's write lock for as
-// long as that takes, seconds for gigabytes: a joiner waits for it while
-// its memory grows, and only one that stopped is given up on, with a text
-// that says so. The maker here is this process, which grows the entry for
-// 2.4 s and then gives the name up, or stops at once.
+// A maker that reserves much memory, or grows a large file, holds its
+// entry's write lock for as long as that takes, seconds for gigabytes: a
+// joiner waits for it while the entry or the file grows, and only one that
+// stopped is given up on, with a text that says so. The maker here is this
+// process, which grows the entry or the file for 2.4 s and then gives the
+// name up, or stops at once.
 TEST(named_making, a_joiner_waits_for_a_maker_at_work_and_not_for_a_stopped_one)
 {
+    test_support::temp_dir files;
     const std::string root = private_root::fresh();
     auto warm_up = test_support::child_process::start("use_once", {root, "warm_up"});
     ASSERT_EQ(warm_up.read_line(CHILD_TIMEOUT_MS), "done");
     ASSERT_EQ(warm_up.wait(CHILD_TIMEOUT_MS), 0);
     const std::string entry = private_root::local_dir(root) + "/slow";
-    for (bool working : {true, false}) {
-        SCOPED_TRACE(working ? "a maker at work" : "a stopped maker");
+    const struct {
+        const char* what;
+        bool over_file;
+        bool working;
+    } cases[] = {
+        {"a maker reserving memory", false, true},
+        {"a maker growing the object's file", true, true},
+        {"a stopped maker", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = files.write_file("data", std::string(PAGE, 'd'));
         int maker = open(entry.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
         ASSERT_GE(maker, 0);
         ASSERT_TRUE(test_support::lock_byte(maker, F_WRLCK, NF_HOLDER_BYTE));
-        auto joiner = test_support::child_process::start("use_once", {root, "slow"});
-        if (working) {
-            for (int step = 1; step <= 12; step++) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                ASSERT_EQ(fallocate(maker, 0, 0, step * (256 << 10)), 0);
-            }
+        int grown = c.over_file ? open(data.c_str(), O_RDWR | O_CLOEXEC) : maker;
+        auto joiner = c.over_file ? test_support::child_process::start("hold", {root, "slow", data})
+                                  : test_support::child_process::start("use_once", {root, "slow"});
+        for (int step = 1; c.working && step <= 12; step++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_EQ(fallocate(grown, 0, 0, step * (256 << 10)), 0);
+        }
+        if (c.working) {
             ASSERT_EQ(unlink(entry.c_str()), 0);
             close(maker);
-            EXPECT_EQ(joiner.read_line(CHILD_TIMEOUT_MS), "done");
+            EXPECT_EQ(joiner.read_line(CHILD_TIMEOUT_MS), c.over_file ? "ready" : "done");
+            joiner.close_stdin();
+            EXPECT_EQ(joiner.wait(CHILD_TIMEOUT_MS), 0);
         } else {
             EXPECT_EQ(joiner.read_line(CHILD_TIMEOUT_MS),
                       "error 32 The named object is being made or removed by another process "
-                      "that has stopped: its entry has not changed for a second (a stopped or "
-                      "hung process).");
+                      "that has stopped: it has made no progress for a second (a stopped or hung "
+                      "process).");
             unlink(entry.c_str());
             close(maker);
+            EXPECT_EQ(joiner.wait(CHILD_TIMEOUT_MS), 1);
         }
-        EXPECT_EQ(joiner.wait(CHILD_TIMEOUT_MS), working ? 0 : 1);
+        if (c.over_file)
+            close(grown);
     }
 }
 

@@ -4,6 +4,7 @@
 #ifndef W32P_NAMED_ATTEMPT_H
 #define W32P_NAMED_ATTEMPT_H
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <windows.h>
@@ -25,11 +26,10 @@ struct w32p_attempt {
     struct w32p_named_hold* hold;
     struct w32p_named_object* object;
     DWORD code;
-    /* What the entry that another process is making or removing looked
-     * like at its last look: its memory grows while its maker reserves it. */
+    /* The entry that another process is making or removing, and how far
+     * its maker had gone at the last look (named_attempts.c). */
     ino_t busy_inode;
-    blkcnt_t busy_blocks;
-    off_t busy_size;
+    uint64_t busy_progress;
     BOOL busy_seen;
     BOOL busy_changed;
 };

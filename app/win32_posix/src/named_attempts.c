@@ -136,6 +136,18 @@ static enum w32p_attempt_outcome unheld_entry(struct w32p_attempt* a, int fd)
     return a->request->create ? W32P_ATTEMPT_AGAIN : w32p_attempt_give_up(a, ERROR_FILE_NOT_FOUND);
 }
 
+/* What grows while a maker works: the entry's memory as it is reserved,
+ * or the file of an object over one as it is grown to the size asked
+ * (seen through this opener's file, when it asks for an object over one). */
+static uint64_t busy_progress(const struct w32p_attempt* a, const struct stat* entry)
+{
+    uint64_t progress = (uint64_t)entry->st_blocks + (uint64_t)entry->st_size;
+    struct stat file;
+    if (a->file_fd >= 0 && w32p_sys_fstat(a->file_fd, &file) == 0)
+        progress += (uint64_t)file.st_blocks + (uint64_t)file.st_size;
+    return progress;
+}
+
 /* An entry that someone is making or removing at this moment, which takes
  * them a few calls: it is tried again. One that is not ours is refused at
  * once: whoever locked it could keep it locked for ever. */
@@ -146,13 +158,11 @@ static enum w32p_attempt_outcome busy_entry(struct w32p_attempt* a, int fd)
     if (outcome != W32P_ATTEMPT_DONE)
         return outcome;
     w32p_sys_close(fd);
-    a->busy_changed |= a->busy_seen &&
-                       (st.st_ino != a->busy_inode || st.st_blocks != a->busy_blocks ||
-                        st.st_size != a->busy_size);
+    uint64_t progress = busy_progress(a, &st);
+    a->busy_changed |= a->busy_seen && (st.st_ino != a->busy_inode || progress != a->busy_progress);
     a->busy_seen = TRUE;
     a->busy_inode = st.st_ino;
-    a->busy_blocks = st.st_blocks;
-    a->busy_size = st.st_size;
+    a->busy_progress = progress;
     return W32P_ATTEMPT_AGAIN;
 }
 
@@ -214,7 +224,7 @@ static enum w32p_attempt_outcome attempt_rounds(struct w32p_attempt* a)
 
 DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
 {
-    struct w32p_attempt a = {request, -1, request->file_fd, NULL, object, 0, 0, 0, 0, FALSE, FALSE};
+    struct w32p_attempt a = {request, -1, request->file_fd, NULL, object, 0, 0, 0, FALSE, FALSE};
     object->shares_file = FALSE;
     a.hold = w32p_alloc(sizeof *a.hold);
     DWORD code = a.hold == NULL ? ERROR_NOT_ENOUGH_MEMORY
@@ -227,8 +237,8 @@ DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_name
             code = ERROR_SHARING_VIOLATION;
             w32p_error_note(code,
                             "The named object is being made or removed by another process that "
-                            "has stopped: its entry has not changed for a second (a stopped or "
-                            "hung process).");
+                            "has stopped: it has made no progress for a second (a stopped or hung "
+                            "process).");
         }
     }
     if (outcome != W32P_ATTEMPT_DONE) {
