@@ -19,10 +19,10 @@
 /* Tries at a name whose entry another holder is making or removing at that
  * moment, which takes a few system calls: the first ones yield, the rest
  * wait a millisecond each: about a second in all, for a holder preempted
- * on a loaded machine. A maker that reserves much memory takes longer, and
- * its entry's blocks grow meanwhile: the wait goes on for another second
- * while they do, so that only a maker that has stopped gives a failure,
- * never a hang. */
+ * on a loaded machine. A maker that reserves much memory, or grows a large
+ * file, takes longer, and the blocks grow meanwhile: the wait goes on for
+ * another second while they do, so that only a maker that has stopped
+ * gives a failure, never a hang. */
 #define NAMED_ATTEMPTS 1020
 #define NAMED_YIELDING_ATTEMPTS 20
 
