@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "entry_removal.h"
@@ -56,6 +57,31 @@ enum nf_look nf_entry_open(int dir_fd, const char* file, int flags, struct stat*
     close(path_fd);
     errno = error;
     return look;
+}
+
+/* Through /proc, which changes the mode of what the descriptor holds
+ * without following a link that another user may have put at the name
+ * since it was looked at (chmod by name would follow one). */
+int nf_entry_mend_mode(int dir_fd, const char* file)
+{
+    int fd = openat(dir_fd, file, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat st = {0};
+    int mended = 0;
+    if (fstat(fd, &st) == 0 && st.st_nlink == 0) {
+        mended = 1; /* removed since */
+    } else if (nf_entry_is_owners(&st, geteuid())) {
+        mode_t mode = st.st_mode & 07777;
+        mended = mode == NF_ENTRY_MODE;
+        if (!mended && (mode & ~(mode_t)NF_ENTRY_MODE) == 0) {
+            char proc_path[32];
+            snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+            mended = chmod(proc_path, NF_ENTRY_MODE) == 0;
+        }
+    }
+    close(fd);
+    return mended;
 }
 
 static struct flock holder_byte(short type)
@@ -191,7 +217,10 @@ enum nf_removal nf_entry_remove_if_dead(enum nf_space space, int dir_fd, const c
 {
     struct stat st;
     int fd = -1;
-    switch (nf_entry_open(dir_fd, file, O_RDWR, &st, &fd)) {
+    enum nf_look look = nf_entry_open(dir_fd, file, O_RDWR, &st, &fd);
+    if (look == NF_LOOK_SHUT && errno == EACCES && nf_entry_mend_mode(dir_fd, file))
+        look = nf_entry_open(dir_fd, file, O_RDWR, &st, &fd);
+    switch (look) {
     case NF_LOOK_OPEN:
         break;
     case NF_LOOK_GONE:
