@@ -39,7 +39,7 @@ struct settings {
 
 struct folder {
     std::string path;
-    std::string file;          // as the cycles name it
+    std::string file;               // as the cycles name it
     std::vector<std::string> links; // the unused ones never opened before
     size_t next_link = 0;
     unsigned long made = 0;
