@@ -21,8 +21,10 @@ LAYER_MESSAGES = {
     6: "The handle is not valid.",  # ERROR_INVALID_HANDLE
     8: "There is not enough memory for this operation.",  # ERROR_NOT_ENOUGH_MEMORY
     14: "Out of memory.",  # ERROR_OUTOFMEMORY
+    19: "The media is write protected: the file system is read-only.",  # ERROR_WRITE_PROTECT
     31: "The system could not complete the operation.",  # ERROR_GEN_FAILURE
-    32: "The file is in use by an opener that does not share it.",  # ERROR_SHARING_VIOLATION
+    32: "The file is in use by an opener that does not share it: open every handle of it with "
+        "MMAP_MODE_SHARED.",  # ERROR_SHARING_VIOLATION
     50: "The request is not supported for this kind of file.",  # ERROR_NOT_SUPPORTED
     80: "The file exists already.",  # ERROR_FILE_EXISTS
     87: "A parameter is not valid.",  # ERROR_INVALID_PARAMETER
@@ -42,11 +44,13 @@ LAYER_MESSAGES = {
     1455: "The commit limit has been reached.",  # ERROR_COMMITMENT_LIMIT
 }
 # The errno of each code as Python maps it on Windows, where a code it does
-# not list becomes EINVAL. One exception off Windows: there a name too long
-# is the system's own ENAMETOOLONG, which Python on Windows has no code for.
+# not list becomes EINVAL. Two exceptions off Windows: there a name too long
+# and a read-only file system are the system's own ENAMETOOLONG and EROFS,
+# where Python on Windows gives those codes ENOENT and EACCES.
 _ERRNO_OF_CODE = {
     2: errno.ENOENT, 3: errno.ENOENT, 4: errno.EMFILE, 5: errno.EACCES, 6: errno.EBADF,
-    8: errno.ENOMEM, 31: errno.EACCES, 32: errno.EACCES, 80: errno.EEXIST, 112: errno.ENOSPC,
+    8: errno.ENOMEM, 19: errno.EACCES if sys.platform == "win32" else errno.EROFS,
+    31: errno.EACCES, 32: errno.EACCES, 80: errno.EEXIST, 112: errno.ENOSPC,
     161: errno.ENOENT, 183: errno.EEXIST, 193: errno.ENOEXEC,
     206: errno.ENOENT if sys.platform == "win32" else errno.ENAMETOOLONG,
 }

@@ -47,6 +47,17 @@ class NamedMemoryTest(unittest.TestCase):
                 self.assertEqual(bytes(other.view[:4]), b"\0\0\0\0")
                 self.assertNotEqual(other.base_address, m.base_address)
 
+    def test_a_writer_after_a_reader_of_the_name_is_told_what_is_in_the_way(self):
+        # The reader made the object, read-only, and keeps it by default.
+        name = unique_name("reader_first")
+        with mm_map.Mapping(name=name, size=4096, mode=mm_map.MODE_READ | mm_map.MODE_SHARED):
+            with self.assertRaises(PermissionError) as caught:
+                mm_map.Mapping(name=name, size=4096, mode=SHARED)
+        self.assertEqual(caught.exception.status, mm_map.ERR_MAP_VIEW)
+        if sys.platform != "win32":
+            self.assertIn("a read-only object of that name is in the way",
+                          caught.exception.system_text)
+
     def test_the_memory_goes_with_the_last_handle(self):
         name = unique_name("lifetime")
         with mm_map.Mapping(name=name, size=4096, mode=SHARED) as m:

@@ -84,7 +84,7 @@ int __real_w32p_sys_flock(int, int);
 void* __real_w32p_sys_mmap(size_t, int, int, off_t);
 int __real_w32p_sys_memfd(const char*);
 int __real_w32p_sys_mkdirat(int, const char*, mode_t);
-int __real_w32p_sys_fallocate(int, off_t);
+int __real_w32p_sys_fallocate(int, off_t, off_t);
 ssize_t __real_w32p_sys_pwrite(int, const void*, size_t, off_t);
 int __real_w32p_sys_fsetxattr(int, const char*, const void*, size_t);
 ssize_t __real_w32p_sys_readlink(const char*, char*, size_t);
@@ -152,9 +152,9 @@ int __wrap_w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode)
     FAULTS_SYSTEM_CALL(w32p_sys_mkdirat, -1, dir_fd, name, mode);
 }
 
-int __wrap_w32p_sys_fallocate(int fd, off_t size)
+int __wrap_w32p_sys_fallocate(int fd, off_t offset, off_t length)
 {
-    FAULTS_SYSTEM_CALL(w32p_sys_fallocate, -1, fd, size);
+    FAULTS_SYSTEM_CALL(w32p_sys_fallocate, -1, fd, offset, length);
 }
 
 ssize_t __wrap_w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset)

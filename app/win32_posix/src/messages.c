@@ -21,8 +21,10 @@ static const struct message messages[] = {
     {ERROR_INVALID_HANDLE, "The handle is not valid.\r\n"},
     {ERROR_NOT_ENOUGH_MEMORY, "There is not enough memory for this operation.\r\n"},
     {ERROR_OUTOFMEMORY, "Out of memory.\r\n"},
+    {ERROR_WRITE_PROTECT, "The media is write protected: the file system is read-only.\r\n"},
     {ERROR_GEN_FAILURE, "The system could not complete the operation.\r\n"},
-    {ERROR_SHARING_VIOLATION, "The file is in use by an opener that does not share it.\r\n"},
+    {ERROR_SHARING_VIOLATION, "The file is in use by an opener that does not share it: open "
+                              "every handle of it with MMAP_MODE_SHARED.\r\n"},
     {ERROR_NOT_SUPPORTED, "The request is not supported for this kind of file.\r\n"},
     {ERROR_FILE_EXISTS, "The file exists already.\r\n"},
     {ERROR_INVALID_PARAMETER, "A parameter is not valid.\r\n"},

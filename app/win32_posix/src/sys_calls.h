@@ -24,7 +24,7 @@ int w32p_sys_fstat(int fd, struct stat* st);
 uid_t w32p_sys_fsuid(void);
 int w32p_sys_stat(const char* path, struct stat* st);
 int w32p_sys_ftruncate(int fd, off_t size);
-int w32p_sys_fallocate(int fd, off_t size);
+int w32p_sys_fallocate(int fd, off_t offset, off_t length);
 ssize_t w32p_sys_pread(int fd, void* buffer, size_t size, off_t offset);
 ssize_t w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset);
 int w32p_sys_fchmod(int fd, mode_t mode);
