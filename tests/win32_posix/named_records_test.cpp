@@ -4,7 +4,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -31,10 +30,8 @@ using namespace named_test;
 TEST_CHILD_ROLE(no_attributes)
 {
     const std::string dir = args.at(0);
-    if (!unshare_mounts() || mount("ramfs", dir.c_str(), "ramfs", 0, "mode=1777") != 0) {
-        test_support::child_say("cannot unshare");
+    if (!mounted_privately("ramfs", dir, "mode=1777"))
         return 0;
-    }
     w32p_namespace_use_shm_dir(dir.c_str());
     HANDLE file = open_file(args.at(1), GENERIC_READ);
     HANDLE made = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, "over_ramfs");
@@ -108,12 +105,14 @@ TEST(named_records, an_entry_whose_record_does_not_hold_is_refused)
         const char* text;
     };
     const std::vector<record_case> cases = {
-        {"another version", false, NF_RECORD_AT_VERSION, 3, 1, ERROR_ACCESS_DENIED, "holds no record"},
+        {"another version", false, NF_RECORD_AT_VERSION, 3, 1, ERROR_ACCESS_DENIED,
+         "holds no record"},
         {"an unknown protection", false, NF_RECORD_AT_PROTECT, 0x40, 4, ERROR_ACCESS_DENIED,
          "holds no record"},
         {"a size that its offset does not match", false, NF_RECORD_AT_SIZE, 1 << 20, 8,
          ERROR_ACCESS_DENIED, "holds no record"},
-        {"another device", true, NF_RECORD_AT_DEVICE, 0, 8, ERROR_FILE_INVALID, "deleted or replaced"},
+        {"another device", true, NF_RECORD_AT_DEVICE, 0, 8, ERROR_FILE_INVALID,
+         "deleted or replaced"},
     };
     for (const record_case& c : cases) {
         SCOPED_TRACE(c.what);

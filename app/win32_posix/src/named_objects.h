@@ -8,9 +8,9 @@
  * entry through a description of its own; nobody else can open the entry,
  * so only holders of the object can make it look alive. Whoever gets the
  * write lock on that byte knows that nobody holds the object: only then is
- * an entry made anew or removed. Entries appear whole (made under a name
- * of their own, then renamed), so there is no lock of the namespace and
- * nothing waits on another user. */
+ * an entry made anew or removed. An entry is made in place under that
+ * write lock, which becomes the maker's read lock once it is whole, so
+ * there is no lock of the namespace and nothing waits on another user. */
 #ifndef W32P_NAMED_OBJECTS_H
 #define W32P_NAMED_OBJECTS_H
 

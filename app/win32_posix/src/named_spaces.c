@@ -46,6 +46,13 @@ static void sweep(enum w32p_namespace space)
     closedir(dir);
 }
 
+void w32p_named_space_sweep(enum w32p_namespace space)
+{
+    pthread_mutex_lock(&spaces_mutex);
+    sweep(space);
+    pthread_mutex_unlock(&spaces_mutex);
+}
+
 DWORD w32p_named_space_open(enum w32p_namespace space, int* dir_fd)
 {
     DWORD code = 0;
