@@ -1,6 +1,7 @@
 #include "named_making.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -11,13 +12,11 @@
 #include "named_spaces.h"
 #include "sys_calls.h"
 
-/* Whether a path is absolute with no "." or ".." in it, nor an empty
- * component: one that leads where it says to whoever reads it. */
-static BOOL plain_absolute(const char* path)
+/* Whether a path has no ".", ".." or empty part in it: one that leads
+ * where it says to whoever reads it. */
+static BOOL plain_path(const char* path)
 {
-    if (path[0] != '/')
-        return FALSE;
-    for (const char* part = path + 1;;) {
+    for (const char* part = path[0] == '/' ? path + 1 : path;;) {
         size_t length = strcspn(part, "/");
         BOOL dots = part[0] == '.' && (length == 1 || (length == 2 && part[1] == '.'));
         if (dots || (length == 0 && part[0] == '/'))
@@ -28,20 +27,47 @@ static BOOL plain_absolute(const char* path)
     }
 }
 
+/* A relative path joined to the working directory's, when it still leads
+ * to the file there: the working directory may have changed since the
+ * file was opened. */
+static BOOL path_from_working_dir(const struct w32p_attempt* a, char path[W32P_RECORD_PATH_MAX + 1])
+{
+    const char* given = a->request->file_path;
+    const struct stat* file_st = a->request->file_st;
+    struct stat st;
+    if (w32p_sys_getcwd(path, W32P_RECORD_PATH_MAX + 1) == NULL ||
+        w32p_sys_fstatat(AT_FDCWD, given, &st, 0) != 0 || st.st_dev != file_st->st_dev ||
+        st.st_ino != file_st->st_ino) {
+        return FALSE;
+    }
+    size_t dir_length = strlen(path);
+    size_t given_length = strlen(given);
+    if (dir_length + 1 + given_length > W32P_RECORD_PATH_MAX)
+        return FALSE;
+    path[dir_length] = '/';
+    memcpy(path + dir_length + 1, given, given_length + 1);
+    return TRUE;
+}
+
 /* The file's absolute path, for openers that have no descriptor of it: the
- * opener's own when it is plainly absolute (no call at all), else what the
- * kernel tells of the descriptor (a lookup through /proc, about an eighth
- * of a whole shared open), so that no "." or ".." is kept. A link on the
- * way is kept as given: only looking at every directory would tell, and
- * an opener uses the path only for the file of that device and inode. */
+ * opener's own when it is absolute (no call at all), a relative one joined
+ * to the working directory's, else what the kernel tells of the
+ * descriptor: a lookup through /proc, about an eighth of a whole shared
+ * open, five times getcwd and a look at the path. A path with "." or ".."
+ * in it is the kernel's, so that none is kept; a link on the way is kept
+ * as given: only looking at every directory would tell, and an opener
+ * uses the path only for the file of that device and inode. */
 static DWORD path_of_file(const struct w32p_attempt* a, char path[W32P_RECORD_PATH_MAX + 1])
 {
     const char* given = a->request->file_path;
     size_t given_length = strlen(given);
-    if (plain_absolute(given) && given_length <= W32P_RECORD_PATH_MAX) {
+    BOOL plain = plain_path(given);
+    if (given[0] == '/' && plain && given_length <= W32P_RECORD_PATH_MAX) {
         memcpy(path, given, given_length + 1);
         return 0;
     }
+    if (given[0] != '/' && plain && path_from_working_dir(a, path))
+        return 0;
     char proc_path[32];
     snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->file_fd);
     ssize_t length = w32p_sys_readlink(proc_path, path, W32P_RECORD_PATH_MAX);

@@ -182,6 +182,11 @@ ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size)
     return readlink(path, buffer, size);
 }
 
+char* w32p_sys_getcwd(char* buffer, size_t size)
+{
+    return getcwd(buffer, size);
+}
+
 /* A directory stream of its own descriptor, so that closing the stream
  * leaves dir_fd open. */
 DIR* w32p_sys_opendirat(int dir_fd)

@@ -39,6 +39,7 @@ int w32p_sys_mkdirat(int dir_fd, const char* name, mode_t mode);
 int w32p_sys_unlinkat(int dir_fd, const char* name);
 int w32p_sys_fstatat(int dir_fd, const char* name, struct stat* st, int flags);
 ssize_t w32p_sys_readlink(const char* path, char* buffer, size_t size);
+char* w32p_sys_getcwd(char* buffer, size_t size);
 DIR* w32p_sys_opendirat(int dir_fd);
 
 #ifdef __cplusplus
