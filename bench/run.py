@@ -363,6 +363,7 @@ def python_command(native_build, settings):
     Python that runs this script."""
     return [sys.executable, os.path.join(ROOT, "bench", "python_bench.py"),
             "--library", os.path.join(native_build, "bin", "libmm_map.so.1"),
+            "--package", os.path.join(native_build, "python"),
             "--rounds", str(settings["rounds"]), "--batch-seconds", str(settings["batch_seconds"])]
 
 

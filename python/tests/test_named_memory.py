@@ -9,7 +9,7 @@ import mm_map
 from support import unique_name
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "named_child.py")
-PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(mm_map.__file__)))
 SHARED = mm_map.MODE_READ | mm_map.MODE_WRITE | mm_map.MODE_SHARED
 
 

@@ -1,4 +1,5 @@
 #include "last_error.h"
+#include "messages.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -55,14 +56,19 @@ void* w32p_fail_null(DWORD code)
     return NULL;
 }
 
-void w32p_error_note(DWORD code, const char* format, ...)
+void w32p_error_note(DWORD code, const char* detail, ...)
 {
+    /* The code's text without its ".\r\n", so that a reader who knows the
+     * code's text finds the code again at the start of the note. */
+    const char* text = w32p_message_text(code);
+    int opening = text != NULL ? (int)strlen(text) - 3 : 0;
+    int length = snprintf(note_text, sizeof note_text, "%.*s: ", opening, text != NULL ? text : "");
     va_list arguments;
-    va_start(arguments, format);
+    va_start(arguments, detail);
     /* Ended as the system's texts are, even when cut short. */
-    vsnprintf(note_text, sizeof note_text - 2, format, arguments);
+    vsnprintf(note_text + length, sizeof note_text - (size_t)length - 3, detail, arguments);
     va_end(arguments);
-    strcat(note_text, "\r\n");
+    strcat(note_text, ".\r\n");
     state.note_code = code;
     state.note_armed = TRUE;
 }

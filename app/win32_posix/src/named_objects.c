@@ -266,13 +266,12 @@ static enum attempt_outcome refuse_entry(struct attempt* a)
     entry_path(a, path);
     struct stat st;
     if (w32p_sys_fstatat(a->dir_fd, a->request->name->file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        w32p_error_note(ERROR_ACCESS_DENIED,
-                        "Access was refused: %s, the entry of the name, cannot be looked at.",
+        w32p_error_note(ERROR_ACCESS_DENIED, "%s, the entry of the name, cannot be looked at",
                         path);
     } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
         w32p_error_note(ERROR_ACCESS_DENIED,
-                        "Access was refused: %s is %s of user %u with %u links, not an entry of "
-                        "a named object; only user %u or root can remove it.",
+                        "%s is %s of user %u with %u links, not an entry of a named object; "
+                        "only user %u or root can remove it",
                         path, w32p_kind_of(st.st_mode), (unsigned)st.st_uid, (unsigned)st.st_nlink,
                         (unsigned)st.st_uid);
     } else {
@@ -288,8 +287,7 @@ static enum attempt_outcome refuse_entry(struct attempt* a)
         } else {
             snprintf(state, sizeof state, "whether anyone holds it cannot be told");
         }
-        w32p_error_note(ERROR_ACCESS_DENIED,
-                        "Access was refused: the name is taken by user %u, whose entry is %s; %s.",
+        w32p_error_note(ERROR_ACCESS_DENIED, "the name is taken by user %u, whose entry is %s; %s",
                         (unsigned)st.st_uid, path, state);
     }
     return give_up(a, ERROR_ACCESS_DENIED);
@@ -380,8 +378,7 @@ static DWORD reserve(int fd, uint64_t length, uint64_t size)
     if (error != ENOSPC && error != EDQUOT)
         return w32p_error_from_errno(error);
     w32p_error_note(ERROR_COMMITMENT_LIMIT,
-                    "The commit limit has been reached: the directory of named memory cannot hold "
-                    "%llu bytes more (%s).",
+                    "the directory of named memory cannot hold %llu bytes more (%s)",
                     (unsigned long long)size, strerror(error));
     return ERROR_COMMITMENT_LIMIT;
 }
@@ -477,8 +474,8 @@ static int object_file(struct attempt* a, const struct w32p_record* record, DWOR
     if (fd >= 0)
         w32p_sys_close(fd);
     w32p_error_note(ERROR_FILE_INVALID,
-                    "The named object is a mapping of the file that was at %s, which has been "
-                    "deleted or replaced since: its memory cannot be reached by name.",
+                    "the named object is a mapping of the file that was at %s, which has been "
+                    "deleted or replaced since, so that its memory cannot be reached by name",
                     record->path);
     a->code = ERROR_FILE_INVALID;
     return -1;
@@ -512,8 +509,8 @@ static enum attempt_outcome refuse_record(struct attempt* a, int fd)
     entry_path(a, path);
     w32p_sys_close(fd);
     w32p_error_note(ERROR_ACCESS_DENIED,
-                    "Access was refused: the entry %s holds no record of a named object that this "
-                    "library reads (another version made it, or it is damaged).",
+                    "the entry %s holds no record of a named object that this library reads "
+                    "(another version made it, or it is damaged)",
                     path);
     return give_up(a, ERROR_ACCESS_DENIED);
 }
@@ -652,8 +649,8 @@ DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_name
         if (outcome == ATTEMPT_AGAIN) {
             code = ERROR_SHARING_VIOLATION;
             w32p_error_note(code,
-                            "The named object is being made or removed by another process that "
-                            "does not finish (a stopped process?).");
+                            "the named object is being made or removed by another process that "
+                            "does not finish (a stopped process?)");
         }
     }
     if (outcome != ATTEMPT_DONE) {

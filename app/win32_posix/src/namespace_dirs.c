@@ -48,8 +48,7 @@ const char* w32p_kind_of(mode_t mode)
 /* Refused with 5 and a text an administrator can act on. */
 static DWORD refuse(const char* path, const struct stat* st, const char* why, const char* remedy)
 {
-    w32p_error_note(ERROR_ACCESS_DENIED,
-                    "Access was refused: %s is %s of user %u, mode %04o, %s (user %u); %s.", path,
+    w32p_error_note(ERROR_ACCESS_DENIED, "%s is %s of user %u, mode %04o, %s (user %u); %s", path,
                     w32p_kind_of(st->st_mode), (unsigned)st->st_uid,
                     (unsigned)(st->st_mode & 07777), why, (unsigned)geteuid(), remedy);
     return ERROR_ACCESS_DENIED;
@@ -58,7 +57,7 @@ static DWORD refuse(const char* path, const struct stat* st, const char* why, co
 static DWORD fail_at(const char* path, int error)
 {
     DWORD code = w32p_error_from_errno(error);
-    w32p_error_note(code, "The directory of named objects %s cannot be used: %s.", path,
+    w32p_error_note(code, "the directory of named objects %s cannot be used (%s)", path,
                     strerror(error));
     return code;
 }
@@ -112,8 +111,8 @@ static int open_with_mode(int path_fd, const struct stat* st, mode_t mode, const
         snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", path_fd);
         if (w32p_sys_chmod(proc_path, mode) != 0) {
             w32p_error_note(ERROR_ACCESS_DENIED,
-                            "Access was refused: the directory of named objects %s has mode "
-                            "%04o, and it could not be given mode %04o (%s); run chmod %04o %s.",
+                            "the directory of named objects %s has mode %04o, and it could not be "
+                            "given mode %04o (%s); run chmod %04o %s",
                             path, (unsigned)(st->st_mode & 07777), (unsigned)mode, strerror(errno),
                             (unsigned)mode, path);
             *code = ERROR_ACCESS_DENIED;
@@ -180,10 +179,10 @@ static int open_shm_dir(const char* shm_dir, DWORD* code)
 {
     if (shm_dir[0] != '/') {
         w32p_error_note(ERROR_BAD_PATHNAME,
-                        "The path name is not valid: " NF_SHM_DIR_SETTING
+                        NF_SHM_DIR_SETTING
                         " is \"%s\", a relative path, which names another directory in each "
                         "working directory, so that processes would not find each other's "
-                        "named objects; set it to an absolute path.",
+                        "named objects; set it to an absolute path",
                         shm_dir);
         *code = ERROR_BAD_PATHNAME;
         return -1;

@@ -81,8 +81,8 @@ static int past_file_limit(off_t end)
         return 0;
     }
     w32p_error_note(ERROR_FILE_TOO_LARGE,
-                    "The file is too large: the file size limit of this process (ulimit -f) is "
-                    "%llu bytes, and the file would need %llu.",
+                    "the file size limit of this process (ulimit -f) is %llu bytes, and the file "
+                    "would need %llu",
                     (unsigned long long)limit.rlim_cur, (unsigned long long)end);
     errno = EFBIG;
     return 1;
