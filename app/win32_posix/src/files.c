@@ -264,8 +264,9 @@ static struct w32p_file* open_claimed(const char* path, int flags, DWORD creatio
 
 /* Paths are POSIX paths, used as given. Only GENERIC_READ and GENERIC_WRITE
  * are known as access; the flags and attributes do not matter here. */
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                          DWORD creation, DWORD flags, HANDLE template_file)
+HANDLE WINAPI w32p_own_CreateFileA(LPCSTR name, DWORD access, DWORD share,
+                                   LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
+                                   HANDLE template_file)
 {
     (void)security;
     (void)flags;
@@ -371,7 +372,7 @@ static void look_at_status(struct w32p_object* object, void* context)
     }
 }
 
-BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
+BOOL WINAPI w32p_own_GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
 {
     if (info == NULL)
         return w32p_fail(ERROR_INVALID_PARAMETER);

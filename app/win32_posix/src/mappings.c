@@ -189,8 +189,9 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
 }
 
 /* Sizes are 64 bits; "" is no name, as for NULL. */
-HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
-                                 DWORD size_high, DWORD size_low, LPCSTR name)
+HANDLE WINAPI w32p_own_CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security,
+                                          DWORD protect, DWORD size_high, DWORD size_low,
+                                          LPCSTR name)
 {
     (void)security;
     if (protect != PAGE_READONLY && protect != PAGE_READWRITE) {

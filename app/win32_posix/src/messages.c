@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "last_error.h"
+#include "sys_calls.h"
 #include "memory.h"
 #include "messages.h"
 
@@ -89,8 +90,8 @@ static size_t format_text(const char* text, DWORD flags, va_list* arguments, cha
 
 /* Only system messages exist here, in one language, given for any language
  * asked. */
-DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language,
-                            LPSTR buffer, DWORD size, va_list* arguments)
+DWORD WINAPI w32p_own_FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language,
+                                     LPSTR buffer, DWORD size, va_list* arguments)
 {
     (void)source;
     (void)language;
