@@ -96,6 +96,30 @@ TEST(named_record, what_is_written_reads_back_at_its_offset)
     }
 }
 
+// The bytes that every build reads and writes, field by field: what other
+// processes and older tools rely on, so a change here is a new version.
+TEST(named_record, a_record_s_bytes_are_those_of_the_format)
+{
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__)
+        GTEST_SKIP() << "the golden record is little-endian";
+    const std::string path = "/data/x.dat";
+    const unsigned char golden[] = {
+        'm',  'm',  '_',  'm',  'a',  'p',  0x02, '\n', // magic, version 2
+        0x02, 0x00, 0x00, 0x00,                         // kind: a file
+        0x04, 0x00, 0x00, 0x00,                         // protection: read and write
+        0x39, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // size 12345
+        0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // device 0x801
+        0xb1, 0x68, 0xde, 0x3a, 0x00, 0x00, 0x00, 0x00, // inode 987654321
+        0x0b, 0x00, 0x00, 0x00,                         // path length 11
+        0x00, 0x00, 0x00, 0x00,                         //
+        '/',  'd',  'a',  't',  'a',  '/',  'x',  '.',  'd', 'a', 't'};
+    unsigned char bytes[NF_RECORD_SIZE_MAX];
+    const nf_record record = file_record(path);
+    ASSERT_EQ(nf_record_encode(&record, bytes), sizeof golden);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), sizeof golden),
+              std::string(reinterpret_cast<const char*>(golden), sizeof golden));
+}
+
 // Memory ends at a multiple of 64 KiB before its record, the record of a
 // file's object is the whole entry.
 TEST(named_record, offsets_keep_memory_and_record_apart)
@@ -118,20 +142,20 @@ TEST(named_record, anything_but_a_whole_record_of_this_version_is_none)
         size_t length_change; // bytes cut from the end
         int64_t offset;       // where the record is written
     } cases[] = {
-        {"another version", 6, 0x03, 0, 0},
+        {"another version", NF_RECORD_AT_VERSION, 0x03, 0, 0},
         {"another magic", 0, 'M', 0, 0},
-        {"an unknown kind", 8, 3, 0, 0},
-        {"no kind", 8, 0, 0, 0},
-        {"an unknown protection", 12, 0x40, 0, 0},
-        {"a longer path than there is", 40, 12, 0, 0},
-        {"a shorter path than there is", 40, 10, 0, 0},
-        {"a NUL in the path", 50, 0, 0, 0},
+        {"an unknown kind", NF_RECORD_AT_KIND, 3, 0, 0},
+        {"no kind", NF_RECORD_AT_KIND, 0, 0, 0},
+        {"an unknown protection", NF_RECORD_AT_PROTECT, 0x40, 0, 0},
+        {"a longer path than there is", NF_RECORD_AT_PATH_LENGTH, 12, 0, 0},
+        {"a shorter path than there is", NF_RECORD_AT_PATH_LENGTH, 10, 0, 0},
+        {"a NUL in the path", NF_RECORD_AT_PATH + 2, 0, 0, 0},
         {"cut in its header", 0, 'm', 11 + 20, 0},
-        {"a record of a file after memory", 0, 'm', 0, 65536},
-        {"another version in the attribute", 6, 0x03, 0, -1},
-        {"a longer path than the attribute has", 40, 12, 0, -1},
+        {"a record of a file after memory", 0, 'm', 0, NF_RECORD_MEMORY_ALIGNMENT},
+        {"another version in the attribute", NF_RECORD_AT_VERSION, 0x03, 0, -1},
+        {"a longer path than the attribute has", NF_RECORD_AT_PATH_LENGTH, 12, 0, -1},
         {"cut in its header in the attribute", 0, 'm', 11 + 20, -1},
-        {"a record of memory in the attribute", 8, NF_RECORD_MEMORY, 0, -1},
+        {"a record of memory in the attribute", NF_RECORD_AT_KIND, NF_RECORD_MEMORY, 0, -1},
     };
     const std::string path = "/data/x.dat"; // 11 bytes
     for (const auto& c : cases) {

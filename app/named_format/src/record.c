@@ -4,30 +4,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-/* Eight bytes that no other file starts its record with, the version in
- * them. */
-#define RECORD_MAGIC "mm_map\x02\n"
-#define RECORD_MAGIC_SIZE 8
-/* Memory ends at a multiple of this before its record: no view of the
- * memory, whatever the page size, reaches the record. */
-#define RECORD_MEMORY_ALIGNMENT 65536u
-
-/* Header fields, in the machine's byte order. */
-enum {
-    RECORD_AT_KIND = 8,
-    RECORD_AT_PROTECT = 12,
-    RECORD_AT_SIZE = 16,
-    RECORD_AT_DEVICE = 24,
-    RECORD_AT_INODE = 32,
-    RECORD_AT_PATH_LENGTH = 40,
-    RECORD_AT_PATH = NF_RECORD_HEADER_SIZE
-};
-
 uint64_t nf_record_offset(enum nf_record_kind kind, uint64_t size)
 {
     if (kind == NF_RECORD_FILE)
         return 0;
-    return (size + RECORD_MEMORY_ALIGNMENT - 1) / RECORD_MEMORY_ALIGNMENT * RECORD_MEMORY_ALIGNMENT;
+    return (size + NF_RECORD_MEMORY_ALIGNMENT - 1) / NF_RECORD_MEMORY_ALIGNMENT *
+           NF_RECORD_MEMORY_ALIGNMENT;
 }
 
 static void put32(unsigned char* at, uint32_t value)
@@ -57,15 +39,15 @@ static uint64_t get64(const unsigned char* at)
 size_t nf_record_encode(const struct nf_record* record, unsigned char bytes[NF_RECORD_SIZE_MAX])
 {
     memset(bytes, 0, NF_RECORD_HEADER_SIZE);
-    memcpy(bytes, RECORD_MAGIC, RECORD_MAGIC_SIZE);
-    put32(bytes + RECORD_AT_KIND, (uint32_t)record->kind);
-    put32(bytes + RECORD_AT_PROTECT, record->protect);
-    put64(bytes + RECORD_AT_SIZE, record->size);
-    put64(bytes + RECORD_AT_DEVICE, record->device);
-    put64(bytes + RECORD_AT_INODE, record->inode);
-    put32(bytes + RECORD_AT_PATH_LENGTH, (uint32_t)record->path_length);
+    memcpy(bytes, NF_RECORD_MAGIC, NF_RECORD_MAGIC_SIZE);
+    put32(bytes + NF_RECORD_AT_KIND, (uint32_t)record->kind);
+    put32(bytes + NF_RECORD_AT_PROTECT, record->protect);
+    put64(bytes + NF_RECORD_AT_SIZE, record->size);
+    put64(bytes + NF_RECORD_AT_DEVICE, record->device);
+    put64(bytes + NF_RECORD_AT_INODE, record->inode);
+    put32(bytes + NF_RECORD_AT_PATH_LENGTH, (uint32_t)record->path_length);
     if (record->path_length > 0)
-        memcpy(bytes + RECORD_AT_PATH, record->path, record->path_length);
+        memcpy(bytes + NF_RECORD_AT_PATH, record->path, record->path_length);
     return NF_RECORD_HEADER_SIZE + record->path_length;
 }
 
@@ -81,8 +63,8 @@ static ssize_t record_bytes(int fd, uint64_t entry_size, unsigned char bytes[NF_
         return fgetxattr(fd, NF_RECORD_ATTRIBUTE, bytes, NF_RECORD_SIZE_MAX);
     if (entry_size < NF_RECORD_HEADER_SIZE)
         return -1;
-    *offset = (entry_size - NF_RECORD_HEADER_SIZE) / RECORD_MEMORY_ALIGNMENT *
-              RECORD_MEMORY_ALIGNMENT;
+    *offset = (entry_size - NF_RECORD_HEADER_SIZE) / NF_RECORD_MEMORY_ALIGNMENT *
+              NF_RECORD_MEMORY_ALIGNMENT;
     size_t length = (size_t)(entry_size - *offset);
     if (length > NF_RECORD_SIZE_MAX || pread(fd, bytes, length, (off_t)*offset) != (ssize_t)length)
         return -1;
@@ -96,15 +78,15 @@ int nf_record_read(int fd, uint64_t entry_size, unsigned char bytes[NF_RECORD_SI
 {
     uint64_t offset;
     ssize_t length = record_bytes(fd, entry_size, bytes, &offset);
-    if (length < NF_RECORD_HEADER_SIZE || memcmp(bytes, RECORD_MAGIC, RECORD_MAGIC_SIZE) != 0)
+    if (length < NF_RECORD_HEADER_SIZE || memcmp(bytes, NF_RECORD_MAGIC, NF_RECORD_MAGIC_SIZE) != 0)
         return 0;
-    record->kind = (enum nf_record_kind)get32(bytes + RECORD_AT_KIND);
-    record->protect = get32(bytes + RECORD_AT_PROTECT);
-    record->size = get64(bytes + RECORD_AT_SIZE);
-    record->device = get64(bytes + RECORD_AT_DEVICE);
-    record->inode = get64(bytes + RECORD_AT_INODE);
-    record->path = (const char*)bytes + RECORD_AT_PATH;
-    record->path_length = get32(bytes + RECORD_AT_PATH_LENGTH);
+    record->kind = (enum nf_record_kind)get32(bytes + NF_RECORD_AT_KIND);
+    record->protect = get32(bytes + NF_RECORD_AT_PROTECT);
+    record->size = get64(bytes + NF_RECORD_AT_SIZE);
+    record->device = get64(bytes + NF_RECORD_AT_DEVICE);
+    record->inode = get64(bytes + NF_RECORD_AT_INODE);
+    record->path = (const char*)bytes + NF_RECORD_AT_PATH;
+    record->path_length = get32(bytes + NF_RECORD_AT_PATH_LENGTH);
     int known_kind = record->kind == NF_RECORD_FILE ||
                      (record->kind == NF_RECORD_MEMORY && entry_size > 0);
     int known_protect = record->protect == NF_RECORD_READONLY ||

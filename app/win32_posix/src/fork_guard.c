@@ -5,7 +5,7 @@
 #include "critical_sections.h"
 #include "files.h"
 #include "lock_word.h"
-#include "named_objects.h"
+#include "named_fork.h"
 
 /* Every lock of the layer is taken before fork and given in both processes
  * after it, so that a child never starts with a lock that a thread it does

@@ -70,13 +70,6 @@ DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_name
 /* Ends the hold; the last one in every process ends the name. */
 void w32p_named_release(struct w32p_named_hold* hold);
 
-/* Around fork, with the layer's other locks (fork_guard.h): before it
- * each live hold gets a description of its own for the child; the child
- * moves onto it. Nothing else of the layer is called meanwhile. */
-void w32p_named_fork_prepare(void);
-void w32p_named_fork_parent(void);
-void w32p_named_fork_child(void);
-
 #ifdef __cplusplus
 }
 #endif

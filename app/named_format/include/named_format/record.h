@@ -7,10 +7,10 @@
  * the entry itself empty, where the file system keeps attributes of users,
  * and otherwise the entry's bytes.
  *
- * In the machine's byte order: 8 bytes of magic ("mm_map", the version 2,
- * '\n'), then kind and protection (4 bytes each), size, device and inode (8
- * each), the length of the path (4), 4 bytes of 0, and the path without a
- * NUL. */
+ * In the machine's byte order, at the offsets NF_RECORD_AT_: 8 bytes of
+ * magic (NF_RECORD_MAGIC, its version in it), then kind and protection (4
+ * bytes each), size, device and inode (8 each), the length of the path (4),
+ * 4 bytes of 0, and the path without a NUL. */
 #ifndef NF_RECORD_H
 #define NF_RECORD_H
 
@@ -24,6 +24,26 @@ extern "C" {
 #define NF_RECORD_HEADER_SIZE 48
 #define NF_RECORD_PATH_MAX 4096
 #define NF_RECORD_SIZE_MAX (NF_RECORD_HEADER_SIZE + NF_RECORD_PATH_MAX)
+
+/* Eight bytes that no other file starts its record with, the version at
+ * NF_RECORD_AT_VERSION. */
+#define NF_RECORD_MAGIC "mm_map\x02\n"
+#define NF_RECORD_MAGIC_SIZE 8
+
+enum {
+    NF_RECORD_AT_VERSION = 6,
+    NF_RECORD_AT_KIND = 8,
+    NF_RECORD_AT_PROTECT = 12,
+    NF_RECORD_AT_SIZE = 16,
+    NF_RECORD_AT_DEVICE = 24,
+    NF_RECORD_AT_INODE = 32,
+    NF_RECORD_AT_PATH_LENGTH = 40,
+    NF_RECORD_AT_PATH = NF_RECORD_HEADER_SIZE
+};
+
+/* Memory ends at a multiple of this before its record: no view of the
+ * memory, whatever the page size, reaches the record. */
+#define NF_RECORD_MEMORY_ALIGNMENT 65536u
 
 enum nf_record_kind { NF_RECORD_MEMORY = 1, NF_RECORD_FILE = 2 };
 

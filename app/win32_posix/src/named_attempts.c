@@ -1,0 +1,213 @@
+#include "named_attempt.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <string.h>
+#include <time.h>
+
+#include "last_error.h"
+#include "memory.h"
+#include "named_format/layout.h"
+#include "named_making.h"
+#include "named_object_files.h"
+#include "named_refusals.h"
+#include "named_spaces.h"
+#include "sys_calls.h"
+
+/* Tries at a name whose entry another holder is making or removing at that
+ * moment, which takes a few system calls: the first ones yield, the rest
+ * wait a millisecond each: about a second in all, for a holder preempted
+ * on a loaded machine; a stopped process gives a failure, never a hang. */
+#define NAMED_ATTEMPTS 1020
+#define NAMED_YIELDING_ATTEMPTS 20
+
+#define NAMED_ENTRY_FLAGS (O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+
+enum w32p_attempt_outcome w32p_attempt_give_up(struct w32p_attempt* a, DWORD code)
+{
+    a->code = code;
+    return W32P_ATTEMPT_FAILED;
+}
+
+enum w32p_attempt_outcome w32p_attempt_give_up_errno(struct w32p_attempt* a)
+{
+    return w32p_attempt_give_up(a, w32p_error_from_errno(errno));
+}
+
+void w32p_attempt_hold(struct w32p_attempt* a, enum w32p_record_kind kind, int entry_fd,
+                       int map_fd)
+{
+    struct w32p_named_hold* hold = a->hold;
+    hold->space = a->request->name->space;
+    hold->kind = kind;
+    hold->entry_fd = entry_fd;
+    hold->file_fd = kind == W32P_RECORD_FILE && !a->object->shares_file ? map_fd : -1;
+    hold->spare_fd = -1;
+    hold->shared_description = FALSE;
+    strcpy(hold->file, a->request->name->file);
+    a->object->hold = hold;
+    a->object->fd = map_fd;
+}
+
+int w32p_attempt_share_request_file(struct w32p_attempt* a)
+{
+    a->object->shares_file = TRUE;
+    return a->file_fd;
+}
+
+static void pause_before(int attempt)
+{
+    if (attempt < NAMED_YIELDING_ATTEMPTS) {
+        sched_yield();
+    } else {
+        struct timespec millisecond = {0, 1000000};
+        nanosleep(&millisecond, NULL);
+    }
+}
+
+/* The status of the entry open at fd, whose lock is had: DONE when it is
+ * ours and still has its name; otherwise fd is closed, and AGAIN tells
+ * that it was removed meanwhile (while its lock was being taken, say). */
+static enum w32p_attempt_outcome locked_entry_status(struct w32p_attempt* a, int fd,
+                                                     struct stat* st)
+{
+    if (w32p_sys_fstat(fd, st) != 0) {
+        w32p_sys_close(fd);
+        return w32p_attempt_give_up_errno(a);
+    }
+    if (st->st_nlink == 0) {
+        w32p_sys_close(fd);
+        return W32P_ATTEMPT_AGAIN;
+    }
+    if (!w32p_named_space_has_own(a->request->name->space, st)) {
+        w32p_sys_close(fd);
+        return w32p_refuse_entry(a);
+    }
+    return W32P_ATTEMPT_DONE;
+}
+
+/* A live object, held now by this read lock as well. */
+static enum w32p_attempt_outcome join_entry(struct w32p_attempt* a, int fd)
+{
+    struct stat st;
+    struct w32p_record record;
+    enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
+    if (outcome != W32P_ATTEMPT_DONE)
+        return outcome;
+    if (!w32p_record_read(fd, (uint64_t)st.st_size, &record))
+        return w32p_refuse_record(a, fd);
+    DWORD protect = a->request->protect == PAGE_READWRITE && record.protect == PAGE_READWRITE
+                        ? PAGE_READWRITE
+                        : PAGE_READONLY;
+    int map_fd = fd;
+    if (record.kind == W32P_RECORD_FILE &&
+        (map_fd = w32p_named_object_file(a, &record, protect)) < 0) {
+        w32p_sys_close(fd);
+        return W32P_ATTEMPT_FAILED;
+    }
+    w32p_attempt_hold(a, record.kind, fd, map_fd);
+    a->object->size = record.size;
+    a->object->protect = protect;
+    a->object->existed = TRUE;
+    return W32P_ATTEMPT_DONE;
+}
+
+/* An entry that nobody holds (this write lock says so). An empty one is
+ * being made by whoever has its lock first, which is this opener now (or
+ * is what the holders of an object over a file left when they died, whose
+ * record is only an attribute: no view maps the entry, and the record is
+ * written anew). Anything else is what a holder that died left: it goes,
+ * and the next attempt makes the object anew (views of old memory may
+ * still map the old entry, so it is never made again in place). */
+static enum w32p_attempt_outcome unheld_entry(struct w32p_attempt* a, int fd)
+{
+    struct stat st;
+    enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
+    if (outcome != W32P_ATTEMPT_DONE)
+        return outcome;
+    if (st.st_size == 0 && a->request->create)
+        return w32p_make_entry(a, fd, &st);
+    w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
+    w32p_sys_close(fd);
+    return a->request->create ? W32P_ATTEMPT_AGAIN : w32p_attempt_give_up(a, ERROR_FILE_NOT_FOUND);
+}
+
+/* An entry that someone is making or removing at this moment, which takes
+ * them a few calls: it is tried again. One that is not ours is refused at
+ * once: whoever locked it could keep it locked for ever. */
+static enum w32p_attempt_outcome busy_entry(struct w32p_attempt* a, int fd)
+{
+    struct stat st;
+    enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
+    if (outcome == W32P_ATTEMPT_DONE) {
+        w32p_sys_close(fd);
+        return W32P_ATTEMPT_AGAIN;
+    }
+    return outcome;
+}
+
+/* What stood at the name could not be opened as an entry of ours. */
+static enum w32p_attempt_outcome open_failed(struct w32p_attempt* a, int error)
+{
+    if (error == ENOENT && !a->request->create)
+        return w32p_attempt_give_up(a, ERROR_FILE_NOT_FOUND);
+    if (error == EACCES || error == EPERM || error == ELOOP || error == EISDIR || error == ENXIO)
+        return w32p_refuse_entry(a);
+    errno = error;
+    return w32p_attempt_give_up_errno(a);
+}
+
+/* One open makes the entry where none is (there is no lock of the
+ * namespace). The write lock is had only when nobody holds the object;
+ * failing that, the read lock joins its holders, unless someone is making
+ * or removing the entry right now. */
+static enum w32p_attempt_outcome attempt_name(struct w32p_attempt* a)
+{
+    int flags = NAMED_ENTRY_FLAGS | (a->request->create ? O_CREAT : 0);
+    int fd = w32p_sys_openat(a->dir_fd, a->request->name->file, flags, NF_ENTRY_MODE);
+    if (fd < 0)
+        return open_failed(a, errno);
+    if (w32p_holder_lock(fd, F_WRLCK) == 0)
+        return unheld_entry(a, fd);
+    int error = errno;
+    if (w32p_holder_lock_conflict(error) && w32p_holder_lock(fd, F_RDLCK) == 0)
+        return join_entry(a, fd);
+    error = errno;
+    if (w32p_holder_lock_conflict(error))
+        return busy_entry(a, fd);
+    w32p_sys_close(fd);
+    errno = error;
+    return w32p_attempt_give_up_errno(a);
+}
+
+DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
+{
+    struct w32p_attempt a = {request, -1, request->file_fd, NULL, object, 0};
+    object->shares_file = FALSE;
+    a.hold = w32p_alloc(sizeof *a.hold);
+    DWORD code = a.hold == NULL ? ERROR_NOT_ENOUGH_MEMORY
+                                : w32p_named_space_open(request->name->space, &a.dir_fd);
+    enum w32p_attempt_outcome outcome = W32P_ATTEMPT_FAILED;
+    if (code == 0) {
+        for (int attempt = 0; attempt < NAMED_ATTEMPTS; attempt++) {
+            outcome = attempt_name(&a);
+            if (outcome != W32P_ATTEMPT_AGAIN)
+                break;
+            pause_before(attempt);
+        }
+        code = a.code;
+        if (outcome == W32P_ATTEMPT_AGAIN) {
+            code = ERROR_SHARING_VIOLATION;
+            w32p_error_note(code,
+                            "the named object is being made or removed by another process that "
+                            "does not finish (a stopped process?)");
+        }
+    }
+    if (outcome != W32P_ATTEMPT_DONE) {
+        w32p_free(a.hold);
+        return code;
+    }
+    w32p_holds_add(a.hold);
+    return 0;
+}

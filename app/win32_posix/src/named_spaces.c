@@ -1,0 +1,75 @@
+#include "named_spaces.h"
+
+#include <pthread.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "named_format/entry.h"
+#include "namespace_dirs.h"
+#include "sys_calls.h"
+
+static pthread_mutex_t spaces_mutex = PTHREAD_MUTEX_INITIALIZER;
+static int space_dirs[W32P_NAMESPACE_COUNT] = {-1, -1};
+/* Whose the namespace was when it was opened: its entries are that user's.
+ * Kept, since the directory is kept too, and a process that changes its
+ * effective user later can no longer open that user's entries anyway. */
+static uid_t space_users[W32P_NAMESPACE_COUNT];
+
+BOOL w32p_named_space_has_own(enum w32p_namespace space, const struct stat* st)
+{
+    return nf_entry_is_owners(st, space_users[space]);
+}
+
+int w32p_named_space_dir(enum w32p_namespace space)
+{
+    return space_dirs[space];
+}
+
+/* Removes the entry when nobody holds it. */
+static void remove_if_dead(enum w32p_namespace space, const char* file)
+{
+    nf_entry_remove_if_dead(space_dirs[space], file, space_users[space]);
+}
+
+/* What holders that died left, at the first use of a namespace. */
+static void sweep(enum w32p_namespace space)
+{
+    DIR* dir = w32p_sys_opendirat(space_dirs[space]);
+    if (dir == NULL)
+        return;
+    struct dirent* entry;
+    while ((entry = readdir(dir)) != NULL) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            remove_if_dead(space, entry->d_name);
+        }
+    }
+    closedir(dir);
+}
+
+DWORD w32p_named_space_open(enum w32p_namespace space, int* dir_fd)
+{
+    DWORD code = 0;
+    pthread_mutex_lock(&spaces_mutex);
+    if (space_dirs[space] < 0) {
+        int fd;
+        space_users[space] = geteuid();
+        code = w32p_namespace_open(space, &fd);
+        if (code == 0) {
+            space_dirs[space] = fd;
+            sweep(space);
+        }
+    }
+    *dir_fd = space_dirs[space];
+    pthread_mutex_unlock(&spaces_mutex);
+    return code;
+}
+
+void w32p_named_spaces_lock(void)
+{
+    pthread_mutex_lock(&spaces_mutex);
+}
+
+void w32p_named_spaces_unlock(void)
+{
+    pthread_mutex_unlock(&spaces_mutex);
+}

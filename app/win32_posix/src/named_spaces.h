@@ -1,0 +1,36 @@
+/* The namespaces as this process uses them: each one's directory, opened
+ * and swept of what dead holders left at its first use here, and whose
+ * entries count as ours in it. */
+#ifndef W32P_NAMED_SPACES_H
+#define W32P_NAMED_SPACES_H
+
+#include <sys/stat.h>
+
+#include <windows.h>
+
+#include "name_encoding.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The namespace's directory, opened and swept at its first use here: 0,
+ * or a Windows code with a noted text. */
+DWORD w32p_named_space_open(enum w32p_namespace space, int* dir_fd);
+
+/* The directory of a namespace already opened. */
+int w32p_named_space_dir(enum w32p_namespace space);
+
+/* A regular file of ours with this one name: in the machine's namespace
+ * anyone may put anything at a name, and no hard link of an entry counts. */
+BOOL w32p_named_space_has_own(enum w32p_namespace space, const struct stat* st);
+
+/* For fork: no namespace is opened between lock and unlock. */
+void w32p_named_spaces_lock(void);
+void w32p_named_spaces_unlock(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,43 @@
+// What the tests of named objects share: files and page-file memory opened
+// as callers do, what stands at a path, the last failure as a line, a
+// holder in another process, and a mount namespace of a child's own.
+#ifndef WIN32_POSIX_NAMED_TEST_HELPERS_H
+#define WIN32_POSIX_NAMED_TEST_HELPERS_H
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "child_process.h"
+
+namespace named_test {
+
+const int CHILD_TIMEOUT_MS = 20000;
+const DWORD PAGE = 4096;
+
+// The permission bits at path as "0600", or "missing".
+std::string mode_of(const std::string& path);
+bool exists(const std::string& path);
+
+std::string error_text(DWORD code);
+// "error CODE TEXT" of the last failure, on one line.
+std::string failure();
+
+HANDLE open_file(const std::string& path, DWORD access = GENERIC_READ | GENERIC_WRITE);
+HANDLE page_file_memory(const char* name, DWORD size = PAGE);
+
+// A child holding the object of a name until told anything (or killed),
+// once it said it is ready. Args: root, name, and a file to back it, or
+// none for page-file memory.
+test_support::child_process start_holder(const std::vector<std::string>& args);
+
+// A mount namespace of this process's own, whose mounts nobody else sees.
+bool unshare_mounts();
+
+// The lowest descriptor number that is free now.
+int next_free_descriptor();
+
+} // namespace named_test
+
+#endif
