@@ -22,8 +22,11 @@ import tempfile
 import time
 from multiprocessing import shared_memory
 
+from run import bench_sizes
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SIZE = 64 << 10
+# The size of the native cases' named memory.
+SIZE = bench_sizes()["BENCH_NAMED_SIZE"]
 
 
 def named_memory_mm_map(mm_map, name, data):

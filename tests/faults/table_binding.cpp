@@ -85,7 +85,8 @@ std::string install()
             problems += std::string(name) + " is not in the layer's table; ";
     };
 #define FAULTS_BIND_SYSTEM_CALL(name, type, parameters, arguments, failure)                        \
-    bind(#name, reinterpret_cast<void**>(&original_##name), reinterpret_cast<void*>(&faulty_##name));
+    bind(#name, reinterpret_cast<void**>(&original_##name),                                        \
+         reinterpret_cast<void*>(&faulty_##name));
     W32P_SYSTEM_CALLS(FAULTS_BIND_SYSTEM_CALL)
 #undef FAULTS_BIND_SYSTEM_CALL
     static_assert(sizeof kernel_originals / sizeof kernel_originals[0] >= 6);

@@ -108,12 +108,14 @@ TEST(named_records, an_entry_whose_record_does_not_hold_is_refused)
         const char* text;
     };
     const std::vector<record_case> cases = {
-        {"another version", false, NF_RECORD_AT_VERSION, 3, 1, ERROR_ACCESS_DENIED, "holds no record"},
+        {"another version", false, NF_RECORD_AT_VERSION, 3, 1, ERROR_ACCESS_DENIED,
+         "holds no record"},
         {"an unknown protection", false, NF_RECORD_AT_PROTECT, 0x40, 4, ERROR_ACCESS_DENIED,
          "holds no record"},
         {"a size that its offset does not match", false, NF_RECORD_AT_SIZE, 1 << 20, 8,
          ERROR_ACCESS_DENIED, "holds no record"},
-        {"another device", true, NF_RECORD_AT_DEVICE, 0, 8, ERROR_FILE_INVALID, "deleted or replaced"},
+        {"another device", true, NF_RECORD_AT_DEVICE, 0, 8, ERROR_FILE_INVALID,
+         "deleted or replaced"},
     };
     for (const record_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,8 +35,7 @@ enum w32p_attempt_outcome w32p_attempt_give_up_errno(struct w32p_attempt* a)
     return w32p_attempt_give_up(a, w32p_error_from_errno(errno));
 }
 
-void w32p_attempt_hold(struct w32p_attempt* a, enum w32p_record_kind kind, int entry_fd,
-                       int map_fd)
+void w32p_attempt_hold(struct w32p_attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd)
 {
     struct w32p_named_hold* hold = a->hold;
     hold->space = a->request->name->space;

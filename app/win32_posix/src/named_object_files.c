@@ -32,8 +32,7 @@ static int open_through_link(const struct w32p_record* record, int flags)
     return fd;
 }
 
-int w32p_named_object_file(struct w32p_attempt* a, const struct w32p_record* record,
-                           DWORD protect)
+int w32p_named_object_file(struct w32p_attempt* a, const struct w32p_record* record, DWORD protect)
 {
     const struct stat* request_st = a->request->file_st;
     if (a->file_fd >= 0 && (uint64_t)request_st->st_dev == record->device &&

@@ -78,8 +78,7 @@ enum w32p_attempt_outcome w32p_refuse_entry(struct w32p_attempt* a)
     entry_path(a, path);
     struct stat st;
     if (w32p_sys_fstatat(a->dir_fd, a->request->name->file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        w32p_error_note(ERROR_ACCESS_DENIED,
-                        "%s, the entry of the name, cannot be looked at",
+        w32p_error_note(ERROR_ACCESS_DENIED, "%s, the entry of the name, cannot be looked at",
                         path);
     } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
         w32p_error_note(ERROR_ACCESS_DENIED,
@@ -100,8 +99,7 @@ enum w32p_attempt_outcome w32p_refuse_entry(struct w32p_attempt* a)
         } else {
             snprintf(state, sizeof state, "whether anyone holds it cannot be told");
         }
-        w32p_error_note(ERROR_ACCESS_DENIED,
-                        "the name is taken by user %u, whose entry is %s; %s",
+        w32p_error_note(ERROR_ACCESS_DENIED, "the name is taken by user %u, whose entry is %s; %s",
                         (unsigned)st.st_uid, path, state);
     }
     return w32p_attempt_give_up(a, ERROR_ACCESS_DENIED);
