@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include "byte_lock.h"
+#include "kernel_objects.h"
 #include "other_user.h"
 #include "share_claims.h"
 #include "sys_calls.h"
@@ -53,11 +54,7 @@ const uid_t NOBODY = test_support::NOBODY;
 // Far beyond the layer's own bound on a wait (a few milliseconds).
 const int OPEN_BOUND_MS = 10000;
 
-HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD creation)
-{
-    return CreateFileA(path.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-}
+using test_support::open_file;
 
 // The open made in a child process: "ok", its last error, or "waited" when
 // it has not ended within the bound, so that an open that waits fails the
