@@ -19,7 +19,7 @@ static void entry_path(const struct w32p_attempt* a, char path[NAMED_PATH_MAX])
 {
     char proc_path[32];
     snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->dir_fd);
-    ssize_t length = w32p_sys_readlink(proc_path, path, NAMED_PATH_MAX - W32P_NAME_FILE_MAX - 2);
+    ssize_t length = w32p_sys_readlink(proc_path, path, NAMED_PATH_MAX - NF_FILE_NAME_MAX - 2);
     if (length < 0)
         length = 0;
     snprintf(path + length, NAMED_PATH_MAX - (size_t)length, "/%s", a->request->name->file);
@@ -45,7 +45,7 @@ static int listed_as_held(const struct stat* st)
                           &device_minor, &inode, &start) == 5 &&
                    strcmp(kind, "OFDLCK") == 0 && device_major == major(st->st_dev) &&
                    device_minor == minor(st->st_dev) && inode == (unsigned long long)st->st_ino &&
-                   start == (unsigned long long)W32P_NAMED_HOLDER_BYTE;
+                   start == (unsigned long long)NF_HOLDER_BYTE;
         }
         fclose(locks);
         if (held)

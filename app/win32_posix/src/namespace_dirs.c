@@ -219,7 +219,7 @@ static void path_of(char path[NAMESPACE_PATH_MAX], const char* directory, const 
     snprintf(path + length, NAMESPACE_PATH_MAX - length, "/%s", name);
 }
 
-DWORD w32p_namespace_open(enum w32p_namespace space, int* dir_fd)
+DWORD w32p_namespace_open(enum nf_space space, int* dir_fd)
 {
     const char* shm_dir = namespace_shm_dir();
     char path[NAMESPACE_PATH_MAX];
@@ -227,7 +227,7 @@ DWORD w32p_namespace_open(enum w32p_namespace space, int* dir_fd)
     int shm_dir_fd = open_shm_dir(shm_dir, &code);
     if (shm_dir_fd < 0)
         return code;
-    if (space == W32P_NAMESPACE_GLOBAL) {
+    if (space == NF_SPACE_GLOBAL) {
         path_of(path, shm_dir, NF_GLOBAL_DIR);
         *dir_fd = open_shared(shm_dir_fd, NF_GLOBAL_DIR, path, &code);
     } else {

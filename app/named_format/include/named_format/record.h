@@ -69,6 +69,9 @@ struct nf_record {
 /* Where in an entry the record of an object of this kind and size starts. */
 uint64_t nf_record_offset(enum nf_record_kind kind, uint64_t size);
 
+/* The bytes of an entry that keeps the record in them, record included. */
+uint64_t nf_record_entry_size(const struct nf_record* record);
+
 /* The record's bytes, returning how many. */
 size_t nf_record_encode(const struct nf_record* record, unsigned char bytes[NF_RECORD_SIZE_MAX]);
 
