@@ -189,7 +189,8 @@ struct name_pair_case {
 
 } // namespace
 
-// The second create either opens the first's object (183, its memory, its
+// The second create either opens the first's object (ERROR_ALREADY_EXISTS,
+// its memory, its
 // size whatever was asked) or makes a new, zeroed one.
 TEST_F(mappings, names_that_meet_and_names_that_do_not)
 {

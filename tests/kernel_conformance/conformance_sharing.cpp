@@ -25,6 +25,8 @@ struct open_mode {
 
 const DWORD RW_ACCESS = GENERIC_READ | GENERIC_WRITE;
 const DWORD RW_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The outcome of an open that a sharing violation refuses.
+const std::string REFUSED = std::to_string(ERROR_SHARING_VIOLATION);
 
 const open_mode MODES[] = {
     {"R/0", GENERIC_READ, 0},
@@ -62,7 +64,8 @@ std::string expected_outcome(int first, int second)
         return test_support::file_open{(m.access & GENERIC_READ) != 0,
                                        (m.access & GENERIC_WRITE) != 0, m.share};
     };
-    return test_support::opens_coexist(as_open(MODES[first]), as_open(MODES[second])) ? "ok" : "32";
+    return test_support::opens_coexist(as_open(MODES[first]), as_open(MODES[second])) ? "ok"
+                                                                                      : REFUSED;
 }
 
 // Every column opened (and closed again) while `first` is held; one line per
@@ -191,7 +194,7 @@ TEST_F(sharing, a_killed_holder_releases_its_claims)
     child_process holder = child_process::start("hold_file", {path, "RW/0"});
     ASSERT_EQ(holder.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "opened");
     kernel_handle refused(open_file(path, GENERIC_READ, RW_SHARE));
-    EXPECT_EQ(outcome(refused.get()), "32");
+    EXPECT_EQ(outcome(refused.get()), REFUSED);
     holder.kill();
     kernel_handle after(open_file(path, RW_ACCESS, 0));
     EXPECT_TRUE(after.valid()) << GetLastError();
@@ -223,7 +226,7 @@ TEST_F(sharing, racing_conflicting_openers_never_both_succeed)
                 ++both_won;
             if (ra != "ok" && rb != "ok")
                 ++both_lost;
-            if ((ra != "ok" && ra != "32") || (rb != "ok" && rb != "32"))
+            if ((ra != "ok" && ra != REFUSED) || (rb != "ok" && rb != REFUSED))
                 ++wrong_error;
             a.write_line("close");
             b.write_line("close");

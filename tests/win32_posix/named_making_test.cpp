@@ -156,7 +156,8 @@ TEST_CHILD_ROLE(under_file_size_limit)
     return 0;
 }
 
-// What would grow a file past the limit fails with 223 and a text that
+// What would grow a file past the limit fails with ERROR_FILE_TOO_LARGE
+// and a text that
 // names the limit, instead of killing the process with SIGXFSZ; nothing of
 // it stays.
 TEST(named_making, an_object_past_the_file_size_limit_fails_and_leaves_nothing)

@@ -11,8 +11,7 @@
 
 /* The file's absolute path, for openers that have no descriptor of it: the
  * opener's own when it is absolute (no call at all), else what the kernel
- * tells of the descriptor (a lookup through /proc, about an eighth of a
- * whole shared open). */
+ * tells of the descriptor (a lookup through /proc). */
 static DWORD path_of_file(const struct w32p_attempt* a, char path[NF_RECORD_PATH_MAX + 1])
 {
     const char* given = a->request->file_path;

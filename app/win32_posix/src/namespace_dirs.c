@@ -45,7 +45,8 @@ const char* w32p_kind_of(mode_t mode)
     return "a special file";
 }
 
-/* Refused with 5 and a text an administrator can act on. */
+/* Refused with ERROR_ACCESS_DENIED and a text an administrator can act
+ * on. */
 static DWORD refuse(const char* path, const struct stat* st, const char* why, const char* remedy)
 {
     w32p_error_note(ERROR_ACCESS_DENIED, "%s is %s of user %u, mode %04o, %s (user %u); %s", path,

@@ -53,9 +53,9 @@ static int sys_dup3(int fd, int target)
 }
 
 /* The C library asks newfstatat with an empty path, which the kernel
- * copies in and looks up before it finds the descriptor: about a fifth
- * more than the descriptor's own call, measured. Where the kernel's
- * status has the C library's layout, that call is made instead. */
+ * copies in and looks up before it finds the descriptor. Where the
+ * kernel's status has the C library's layout, the descriptor's own call is
+ * made instead. */
 static int sys_fstat(int fd, struct stat* st)
 {
 #if defined(__x86_64__) && !defined(__ILP32__) && defined(SYS_fstat)

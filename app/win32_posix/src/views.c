@@ -190,7 +190,7 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base)
 }
 
 /* The layer answers only for its own views: any other address, mapped or
- * not, is refused with 87. As on Windows the region starts at the page of
+ * not, is refused with ERROR_INVALID_PARAMETER. As on Windows the region starts at the page of
  * the address and runs to the end of the view, whose pages all share one
  * protection; asked at the base, it is the whole view. */
 SIZE_T WINAPI w32p_own_VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length)

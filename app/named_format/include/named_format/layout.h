@@ -3,9 +3,8 @@
  * /dev/shm or in the directory that MM_MAP_SHM_DIR names. Every object is
  * one entry, a file in its directory (entry.h) with the object's
  * record (record.h), named after the object (names.h). Processes of other
- * builds, older ones too, read the same directories: an entry that one of
- * them cannot read it refuses, and what it would misread goes in
- * directories of new names. */
+ * builds read the same directories: an entry that one of them cannot read
+ * it refuses, and what it would misread goes in directories of new names. */
 #ifndef NF_LAYOUT_H
 #define NF_LAYOUT_H
 
@@ -16,17 +15,14 @@ extern "C" {
 #define NF_SHM_DIR_DEFAULT "/dev/shm"
 #define NF_SHM_DIR_SETTING "MM_MAP_SHM_DIR"
 
-/* The user's own directory, by effective user id. It also holds local/
- * and global/, of the first layout, which nothing reads any more. */
+/* The user's own directory, by effective user id. */
 #define NF_USER_DIR_SIZE 24
 void nf_user_dir(unsigned uid, char dir[NF_USER_DIR_SIZE]);
 /* Its mode and that of the directory in it. */
 #define NF_PRIVATE_DIR_MODE 0700
 
-/* In the user's directory: the entries of "X" and "Local\X". A
- * layout of its own in directories of new names: libraries of the first
- * layout look only in local/ and global/, and neither kind misreads the
- * other's entries. */
+/* In the user's directory: the entries of "X" and "Local\X", under a name
+ * of this layout's own, where no reader of another layout looks. */
 #define NF_LOCAL_DIR "v2"
 /* Beside the users' directories: "Global\X" of every user, sticky. */
 #define NF_GLOBAL_DIR "mm_map-global-v2"
