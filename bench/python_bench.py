@@ -48,9 +48,9 @@ def named_memory_shared_memory(name, data):
     return cycle
 
 
-def file_view_mm_map(mm_map, path):
+def file_view_mm_map(mm_map, path, **kwargs):
     def cycle():
-        mm_map.Mapping(path).close()
+        mm_map.Mapping(path, **kwargs).close()
     return cycle
 
 
@@ -115,7 +115,10 @@ def main():
                                                                               data[:1]),
         }, args.rounds, args.batch_seconds))
         results.update(measure({
+            # The default shares the file, under a name kept while it is
+            # open; MODE_READ alone is the exclusive read of the C interface.
             "file_view/mm_map": file_view_mm_map(mm_map, path),
+            "file_view_read_only/mm_map": file_view_mm_map(mm_map, path, mode=mm_map.MODE_READ),
             "file_view/mmap": file_view_mmap(path),
         }, args.rounds, args.batch_seconds))
     json.dump({"results": [{"name": n, "median_ns": t} for n, t in results.items()]}, sys.stdout,

@@ -4,10 +4,14 @@
 Every figure is a ratio between two cases measured in the same run (times
 drift too much on a shared machine for absolute ones to compare across runs),
 set against its target, or only reported. Writes figures.json ({"figures":
-[{"name", "ratio", "min", "max", "rounds", "target", "met", "note"}]}) and
-figures.png into the output folder and prints both paths. The ratio is the
+[{"name", "ratio", "min", "max", "rounds", "medians_ns", "bimodal", "target",
+"met", "note"}]}) and figures.png into the output folder and prints both
+paths. The ratio is the
 median over the rounds of the quotient of the two cases in each round; min
-and max are the least and the greatest of those quotients.
+and max are the least and the greatest of those quotients. Beside each
+figure stand its cases' medians ("medians_ns") and, flagged BIMODAL, what of
+the rounds and the cases took either of two speeds ("bimodal"): there the
+median of the quotients may disagree with the quotient of the medians.
 
 Natively the cases run under Google Benchmark (preset bench-native) with
 interleaved repetitions, one repetition of each case being a round (the
@@ -31,6 +35,7 @@ Usage: bench/run.py [--out DIR] [--no-windows] [--quick]
 import argparse
 import collections
 import json
+import math
 import os
 import re
 import statistics
@@ -285,7 +290,9 @@ def python_figures():
              "multiprocessing.shared_memory" % NAMED_KIB, "python", "named_memory_one_byte/mm_map",
              "named_memory_one_byte/shared_memory", None),
         Wanted("python/read-only file view open+close vs the mmap module", "python",
-             "file_view/mm_map", "file_view/mmap", ("<=", 1.2)),
+             "file_view_read_only/mm_map", "file_view/mmap", ("<=", 1.2)),
+        Wanted("python/default file view (shared, name kept) open+close vs the mmap module",
+             "python", "file_view/mm_map", "file_view/mmap", None),
     ]
 
 
@@ -402,6 +409,29 @@ def us(ns):
     return "%.2f us" % (ns / 1e3)
 
 
+def usable_cpus():
+    """The CPUs this process may run on (taskset, a cgroup's cpuset), not
+    the machine's count: more jobs than those only queue."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
+def bimodal(values):
+    """Whether the values fall into two groups, each of at least a fifth of
+    them (and 3), lying further apart than either group is wide (on a log
+    scale): a median then sits in one group or the other by chance."""
+    if len(values) < 6 or min(values) <= 0:
+        return False
+    logs = sorted(math.log(v) for v in values)
+    least = max(3, len(logs) // 5)
+    for i in range(least, len(logs) - least + 1):
+        gap = logs[i] - logs[i - 1]
+        if gap > max(logs[i - 1] - logs[0], logs[-1] - logs[i]):
+            return True
+    return False
+
+
 def figure(want, rounds):
     name, part, top, bottom, target, note, reading = want
     for case in (top, bottom):
@@ -412,12 +442,14 @@ def figure(want, rounds):
         ratio = max(values) if target[0] == "<=" else min(values)
     else:
         ratio = statistics.median(values)
-    if bottom is not None:
-        medians = "%s %s, %s %s" % (top, us(statistics.median(rounds[part][top])), bottom,
-                                    us(statistics.median(rounds[part][bottom])))
-        note = "; ".join(n for n in (note, medians) if n)
     entry = {"name": name, "ratio": round(ratio, 3), "min": round(min(values), 3),
              "max": round(max(values), 3), "rounds": len(values), "met": True, "note": note}
+    # The cases' own medians stand beside the ratio: a ratio of rounds that
+    # took either of two speeds may disagree with them, and says so.
+    cases = [top] if bottom is None else [top, bottom]
+    entry["medians_ns"] = [round(statistics.median(rounds[part][c]), 1) for c in cases]
+    entry["bimodal"] = [what for what, v in [("rounds", values)] +
+                        [(c, rounds[part][c]) for c in cases] if bimodal(v)]
     if target is None:
         entry["target"] = REPORT_ONLY
         return entry
@@ -426,6 +458,15 @@ def figure(want, rounds):
     # As shown: a figure that prints as its bound meets it.
     entry["met"] = entry["ratio"] <= bound if op == "<=" else entry["ratio"] >= bound
     return entry
+
+
+def medians_text(entry):
+    """The cases' medians, top / bottom, as printed beside a figure."""
+    return " / ".join(us(m) for m in entry["medians_ns"])
+
+
+def bimodal_text(entry):
+    return "BIMODAL: " + ", ".join(entry["bimodal"]) if entry["bimodal"] else ""
 
 
 def plot(figures, threads, png_path, work_dir):
@@ -480,7 +521,7 @@ def main():
     args = parser.parse_args()
     out_dir = os.path.abspath(args.out)
     os.makedirs(out_dir, exist_ok=True)
-    jobs = min(os.cpu_count() or 2, 8)
+    jobs = min(usable_cpus(), 8)
     harness_settings = {"rounds": 5 if args.quick else 15,
                         "batch_seconds": 0.05 if args.quick else 0.1}
 
@@ -539,8 +580,9 @@ def main():
     width = max(len(f["name"]) for f in figures)
     for f in figures:
         verdict = "" if f["target"] == REPORT_ONLY else ("met" if f["met"] else "MISSED")
-        log("%-*s %9.3f [%8.3f %8.3f] %-12s %-6s %s" % (width, f["name"], f["ratio"], f["min"],
-                                                      f["max"], f["target"], verdict, f["note"]))
+        log("%-*s %9.3f [%8.3f %8.3f] %-12s %-6s %-26s %s" % (
+            width, f["name"], f["ratio"], f["min"], f["max"], f["target"], verdict,
+            medians_text(f), "; ".join(n for n in (bimodal_text(f), f["note"]) if n)))
     missed = sum(1 for f in figures if not f["met"])
     log("%d figures, %d targets missed" % (len(figures), missed))
     log("figures: " + json_path)

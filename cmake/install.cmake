@@ -10,10 +10,18 @@ set(MM_MAP_INSTALL_CMAKEDIR lib/cmake/mm_map)
 set(mm_map_installed_libraries mm_map hashkit sysident)
 
 if(NOT WIN32)
-  # Each library finds its companions beside itself, each program in ../lib.
-  set_target_properties(${mm_map_installed_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # Each library finds its companions beside itself, each program in ../lib
+  # (in the build tree they are beside it). Built with the run path it is
+  # installed with: a build run path that differs is padded with ':' for
+  # the install to rewrite it in place, and an empty entry searches the
+  # current directory of whoever runs the program.
+  set_target_properties(${mm_map_installed_libraries} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN")
   if(TARGET mmtool)
-    set_target_properties(mmtool PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+    set_target_properties(mmtool PROPERTIES
+      BUILD_WITH_INSTALL_RPATH ON
+      INSTALL_RPATH "$ORIGIN/../lib:$ORIGIN")
   endif()
 endif()
 
@@ -77,7 +85,9 @@ else()
   set(MM_MAP_PC_RUN_PATH "-Wl,-rpath,\${libdir} ")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/mm_map.pc.in ${PROJECT_BINARY_DIR}/mm_map.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/mm_map.pc DESTINATION lib/pkgconfig)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/mm_map-cxx.pc.in ${PROJECT_BINARY_DIR}/mm_map-cxx.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/mm_map.pc ${PROJECT_BINARY_DIR}/mm_map-cxx.pc
+  DESTINATION lib/pkgconfig)
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)

@@ -10,17 +10,25 @@ endforeach()
 
 file(READ ${MESSAGES} messages_text)
 file(READ ${WINDOWS_H} windows_text)
-string(REGEX MATCHALL "X\\((ERROR_[A-Z_]+), \"[^\"\\\\]*\"\\)" rows "${messages_text}")
+# A row's text is one literal or several side by side (across lines); no
+# text holds a parenthesis or a quote.
+string(REGEX MATCHALL "X\\((ERROR_[A-Z_]+),[^)]*\\)" rows "${messages_text}")
 if(rows STREQUAL "")
   message(FATAL_ERROR "${MESSAGES} holds no row X(ERROR_..., \"text\")")
 endif()
 
 set(table "")
 foreach(row IN LISTS rows)
-  string(REGEX MATCH "X\\((ERROR_[A-Z_]+), \"([^\"]*)\"\\)" _ "${row}")
+  string(REGEX MATCH "X\\((ERROR_[A-Z_]+)," _ "${row}")
   set(name ${CMAKE_MATCH_1})
-  set(text "${CMAKE_MATCH_2}")
-  # A note opens with the text, its final "." made a ":".
+  string(REGEX MATCHALL "\"[^\"]*\"" literals "${row}")
+  set(text "")
+  foreach(literal IN LISTS literals)
+    string(REGEX REPLACE "^\"(.*)\"$" "\\1" literal "${literal}")
+    string(APPEND text "${literal}")
+  endforeach()
+  # A note opens with the text up to its first ":", or with all of it but
+  # its final ".".
   if(NOT text MATCHES "\\.$")
     message(FATAL_ERROR "${MESSAGES}: the text of ${name} does not end with \".\"")
   endif()

@@ -41,7 +41,9 @@ def build_native(build_dir):
         raise SystemExit(f"mm_map: the native library is built from the checkout around {HERE}, "
                          "which is not there")
     cmake = os.environ.get("CMAKE", "cmake")
-    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 1, 8))
+    # The CPUs this process may run on, not the machine's count.
+    cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(cpus or 1, 8))
     subprocess.run([cmake, "-S", str(CHECKOUT), "-B", str(build_dir),
                     "-DCMAKE_BUILD_TYPE=Release", "-DMM_MAP_TESTS=OFF"], check=True)
     subprocess.run([cmake, "--build", str(build_dir), "--target", "mm_map", "mm_map_python_package",

@@ -26,7 +26,9 @@ int mmtool_cat(const tool_args& args)
     const char* path = args[0].c_str();
     if (is_empty_file(path))
         return MMTOOL_EXIT_OK;
-    owned_handle h = open_or_report({path, nullptr, 0, MMAP_MODE_READ, 0});
+    // Shared, as other readers of the file expect of a reader; the mapping
+    // object is not kept, as nobody reaches the file through its name.
+    owned_handle h = open_or_report({path, nullptr, 0, MMAP_MODE_READ | MMAP_MODE_SHARED, 0});
     if (h == nullptr)
         return MMTOOL_EXIT_FAILURE;
     bool written = output_bytes(mmap_get_base_address(h.get()), mmap_get_size(h.get()));

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "named_cleaning.h"
+#include "text_output.h"
 #include "usage.h"
 
 int mmtool_clean(const tool_args& args)
@@ -16,7 +17,7 @@ int mmtool_clean(const tool_args& args)
     std::string why;
     if (!clean_named_objects(args, &entries, &why)) {
         std::printf("nothing to remove: %s\n", why.c_str());
-        return std::fflush(stdout) == 0 ? MMTOOL_EXIT_OK : MMTOOL_EXIT_FAILURE;
+        return output_finished(MMTOOL_EXIT_OK);
     }
     if (args.empty()) {
         std::sort(entries.begin(), entries.end(),
@@ -41,5 +42,5 @@ int mmtool_clean(const tool_args& args)
             break;
         }
     }
-    return std::fflush(stdout) == 0 ? exit_code : MMTOOL_EXIT_FAILURE;
+    return output_finished(exit_code);
 }

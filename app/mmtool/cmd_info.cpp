@@ -5,6 +5,7 @@
 #include "named_listing.h"
 #include "numbers.h"
 #include "tool_handle.h"
+#include "text_output.h"
 #include "usage.h"
 
 struct info_target {
@@ -79,5 +80,5 @@ int mmtool_info(const tool_args& args)
     std::printf("%-14s %s (%s)\n", "second handle:", address_text(second_base).c_str(),
                 second_base == base ? "same base: it joins the first handle's view"
                                     : "another base: a view of its own");
-    return std::fflush(stdout) == 0 ? MMTOOL_EXIT_OK : MMTOOL_EXIT_FAILURE;
+    return output_finished(MMTOOL_EXIT_OK);
 }

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "named_listing.h"
+#include "text_output.h"
 #include "usage.h"
 
 int mmtool_list(const tool_args& args)
@@ -25,5 +26,5 @@ int mmtool_list(const tool_args& args)
         std::printf("%-32s %12s  %-9s %s\n", object.name.c_str(), size.c_str(),
                     object.holder.c_str(), object.kind.c_str());
     }
-    return std::fflush(stdout) == 0 ? MMTOOL_EXIT_OK : MMTOOL_EXIT_FAILURE;
+    return output_finished(MMTOOL_EXIT_OK);
 }

@@ -41,6 +41,12 @@ int mmtool_share(const tool_args& args)
     if (!output_bytes("ready\n", 6))
         return MMTOOL_EXIT_FAILURE;
 
+    // Held until a signal where nobody can send commands: the end of
+    // /dev/null is no "done".
+    if (!console_stdin_gives_commands()) {
+        console_wait_for_interrupt();
+        return MMTOOL_EXIT_OK;
+    }
     const char* base = static_cast<const char*>(mmap_get_base_address(h.get()));
     std::string command;
     while (!console_interrupted() && read_command(&command)) {

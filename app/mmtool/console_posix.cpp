@@ -2,6 +2,9 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 static volatile std::sig_atomic_t interrupted = 0;
 
 static void note_interrupt(int)
@@ -24,4 +27,27 @@ void console_prepare()
 bool console_interrupted()
 {
     return interrupted != 0;
+}
+
+bool console_stdin_gives_commands()
+{
+    if (isatty(STDIN_FILENO))
+        return tcgetpgrp(STDIN_FILENO) == getpgrp();
+    struct stat st;
+    return fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+void console_wait_for_interrupt()
+{
+    // Blocked between the test and the wait, so that an interrupt that
+    // comes in between is not lost until the next one.
+    sigset_t stopping;
+    sigset_t before;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopping, &before);
+    while (!console_interrupted())
+        sigsuspend(&before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 void console_prepare()
 {
@@ -19,4 +20,25 @@ void console_prepare()
 bool console_interrupted()
 {
     return false;
+}
+
+// NUL is a character device as the console is; only the console has a mode.
+bool console_stdin_gives_commands()
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    switch (GetFileType(in)) {
+    case FILE_TYPE_PIPE:
+        return true;
+    case FILE_TYPE_CHAR:
+        return GetConsoleMode(in, &mode) != 0;
+    default:
+        return false;
+    }
+}
+
+void console_wait_for_interrupt()
+{
+    for (;;)
+        Sleep(INFINITE);
 }

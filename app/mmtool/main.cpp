@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "console.h"
 #include "mem_map_capi.h"
+#include "text_output.h"
 #include "usage.h"
 
 int main(int argc, char** argv)
@@ -22,11 +23,11 @@ int main(int argc, char** argv)
     console_prepare();
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         usage_print(stdout);
-        return std::fflush(stdout) == 0 ? MMTOOL_EXIT_OK : MMTOOL_EXIT_FAILURE;
+        return output_finished(MMTOOL_EXIT_OK);
     }
     if (std::strcmp(argv[1], "--version") == 0) {
         std::puts("mmtool " MM_MAP_VERSION_STRING);
-        return std::fflush(stdout) == 0 ? MMTOOL_EXIT_OK : MMTOOL_EXIT_FAILURE;
+        return output_finished(MMTOOL_EXIT_OK);
     }
     for (const auto& command : commands) {
         if (std::strcmp(argv[1], command.name) == 0)

@@ -11,4 +11,9 @@ bool output_bytes(const void* data, size_t length);
 // The bytes up to the first NUL within `length`, then a line break.
 bool output_text(const char* data, size_t length);
 
+// After a command printed to stdout: flushes it, and on any failure to
+// write, then or before, says so and gives MMTOOL_EXIT_FAILURE; else
+// exit_code.
+int output_finished(int exit_code);
+
 #endif

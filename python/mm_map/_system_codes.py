@@ -16,11 +16,13 @@ except ImportError:
                       "of a wheel, not the one in the source folder") from None
 
 # The errno of each code as Python maps it on Windows, where a code it does
-# not list becomes EINVAL. One exception off Windows: there a name too long
-# is the system's own ENAMETOOLONG, which Python on Windows has no code for.
+# not list becomes EINVAL. Two exceptions off Windows: there a name too long
+# and a read-only file system are the system's own ENAMETOOLONG and EROFS,
+# where Python on Windows gives those codes ENOENT and EACCES.
 _ERRNO_OF_CODE = {
     2: errno.ENOENT, 3: errno.ENOENT, 4: errno.EMFILE, 5: errno.EACCES, 6: errno.EBADF,
-    8: errno.ENOMEM, 31: errno.EACCES, 32: errno.EACCES, 80: errno.EEXIST, 112: errno.ENOSPC,
+    8: errno.ENOMEM, 19: errno.EACCES if sys.platform == "win32" else errno.EROFS,
+    31: errno.EACCES, 32: errno.EACCES, 80: errno.EEXIST, 112: errno.ENOSPC,
     161: errno.ENOENT, 183: errno.EEXIST, 193: errno.ENOEXEC,
     206: errno.ENOENT if sys.platform == "win32" else errno.ENAMETOOLONG,
 }
@@ -42,10 +44,12 @@ def _codes_by_text():
 @functools.lru_cache(maxsize=None)
 def _note_starts():
     # The layer also records texts that say more than a code's own: each
-    # opens with that text, its final "." made a ":".
+    # opens with that text up to its first ":", or with all of it but its
+    # final ".", then a ":".
     if sys.platform == "win32":
         return ()
-    return tuple((text[:-1] + ":", code) for code, text in LAYER_MESSAGES.items())
+    return tuple(((text.split(":", 1)[0] if ":" in text else text[:-1]) + ":", code)
+                 for code, text in LAYER_MESSAGES.items())
 
 
 def errno_of(code):

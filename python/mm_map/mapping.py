@@ -12,6 +12,7 @@ from .errors import open_error
 
 _U32_LIMIT = 1 << 32
 _MODE_BITS = MODE_READ | MODE_WRITE | MODE_SHARED
+_SHARED_READ = MODE_READ | MODE_SHARED
 
 
 @functools.lru_cache(maxsize=None)
@@ -63,13 +64,17 @@ def _view_of(memory, writable):
 class Mapping:
     """A file or named page-file memory, opened at construction.
 
-    Mapping(file, size=0, mode=MODE_READ) maps a file (size 0: the file's
-    size); Mapping(name=NAME, size=N, mode=...) maps memory under a name;
-    both can be given. The rules are those of mem_map_capi.h, but for one:
-    memory without a file keeps its mapping object (flags None, the default,
-    is OPEN_KEEP_MAPPING for it, 0 for a file), so that other processes
-    that open its name share it while this mapping is open; flags=0 gives
-    the C interface's rule, under which the name ends when the open returns.
+    Mapping(file, size=0) maps a file for reading (size 0: the file's size);
+    Mapping(name=NAME, size=N, mode=...) maps memory under a name; both can
+    be given. The rules are those of mem_map_capi.h, but for two defaults:
+    a file is read with MODE_READ | MODE_SHARED (mode None, the default;
+    MODE_READ alone for memory without a file), so that a reader shuts no
+    other opener out, as the mmap module's never does; and a shared open,
+    or memory without a file, keeps its mapping object (flags None, the
+    default, is OPEN_KEEP_MAPPING for them, 0 otherwise), so that other
+    processes that open its name reach it while this mapping is open.
+    mode=MODE_READ reads a file without sharing it; flags=0 gives the C
+    interface's rule, under which the name ends when the open returns.
     A failed open raises MmapError, as the OSError subclass that fits the
     system's error (FileNotFoundError for a missing file, for one).
 
@@ -84,11 +89,14 @@ class Mapping:
     # A mapping whose __init__ did not finish reads as closed.
     _handle = None
 
-    def __init__(self, file=None, *, name=None, size=0, mode=MODE_READ, flags=None):
+    def __init__(self, file=None, *, name=None, size=0, mode=None, flags=None):
         file_name = None if file is None else encode_name(file, "file")
         map_name = None if name is None else encode_name(name, "name")
+        if mode is None:
+            mode = MODE_READ if file_name is None else _SHARED_READ
         if flags is None:
-            flags = OPEN_KEEP_MAPPING if file_name is None else 0
+            keeps = file_name is None or (isinstance(mode, int) and mode & MODE_SHARED)
+            flags = OPEN_KEEP_MAPPING if keeps else 0
         _check_u32s(size, mode, flags)
         lib = self._lib = library()
         h = lib.mmap_create_handle()
@@ -189,6 +197,13 @@ class Mapping:
         self._view = None
         # The last reference: the memory goes now, and its handle with it.
         self._memory = None
+
+    def __reduce_ex__(self, protocol):
+        # The default reduction fails on the loaded library with an
+        # AttributeError that names none of this; a view of this process's
+        # memory means nothing in another one anyway.
+        raise TypeError("an mm_map.Mapping cannot be pickled: it is a view of this process's "
+                        "memory; pickle bytes(mapping.view) instead")
 
     def __enter__(self):
         return self

@@ -12,11 +12,10 @@ from unittest import mock
 
 import mm_map
 from mm_map import _library, _system_codes
-from support import TempDirTest, unique_name
+from support import PACKAGE_ROOT, TempDirTest, unique_name
 
 SHARED = mm_map.MODE_READ | mm_map.MODE_WRITE | mm_map.MODE_SHARED
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
-PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(mm_map.__file__)))
 if sys.platform == "win32":
     TOO_LONG_CLASS, TOO_LONG_ERRNO = FileNotFoundError, errno.ENOENT
 else:

@@ -2,16 +2,26 @@
 
 import os
 import pickle
+import subprocess
 import sys
 import unittest
 
 import mm_map
-from support import TempDirTest
+from support import PACKAGE_ROOT, TempDirTest
 
 try:
     import numpy
 except ImportError:
     numpy = None
+
+
+
+
+def run_child(code):
+    """What code prints, run by another Python process with the package."""
+    env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT)
+    return subprocess.run([sys.executable, "-c", "import mm_map\n" + code], env=env,
+                          capture_output=True, text=True, timeout=60, check=True).stdout
 
 
 class FileViewTest(TempDirTest):
@@ -25,8 +35,41 @@ class FileViewTest(TempDirTest):
             with self.assertRaises(TypeError):
                 m.view[0] = 1
             self.assertEqual(m.file_name, path)
-            self.assertEqual(m.mode, mm_map.MODE_READ)
-            self.assertIsNone(m.map_name)
+            self.assertEqual(m.mode, mm_map.MODE_READ | mm_map.MODE_SHARED)
+            self.assertEqual(m.map_name, path.replace("\\", "_"))
+
+    def test_a_default_reader_shuts_no_other_opener_out(self):
+        path = self.write_file("held.txt", b"hello world")
+        other_spelling = os.path.join(self.dir, ".", "held.txt")
+        with mm_map.Mapping(path) as first:
+            # Another spelling of the path opens the file anew, beside the
+            # first reader, here and in another process.
+            with mm_map.Mapping(other_spelling) as second:
+                self.assertEqual(bytes(second.view), b"hello world")
+                self.assertNotEqual(second.base_address, first.base_address)
+            self.assertEqual(run_child(f"m = mm_map.Mapping({other_spelling!r})\n"
+                                       "print(bytes(m.view).decode())"), "hello world\n")
+        # MODE_READ alone is the C interface's exclusive read, and the text
+        # of the refused opener says what shares.
+        with mm_map.Mapping(path, mode=mm_map.MODE_READ):
+            with self.assertRaises(PermissionError) as caught:
+                mm_map.Mapping(other_spelling)
+            self.assertIn("MMAP_MODE_SHARED", caught.exception.system_text)
+
+    def test_the_name_of_a_shared_file_reaches_it_from_another_process(self):
+        path = self.write_file("fb.txt", b"hello world")
+        with mm_map.Mapping(path) as m:
+            read = (f"m = mm_map.Mapping(name={m.map_name!r}, size=11, mode=mm_map.MODE_READ | "
+                    "mm_map.MODE_SHARED)\nprint(bytes(m.view).decode())")
+            self.assertEqual(run_child(read), "hello world\n")
+        # flags=0 is the C rule: the name ended with the open.
+        with mm_map.Mapping(path, flags=0):
+            self.assertEqual(run_child(read.replace("decode()", "count(0)")), "11\n")
+
+    def test_a_mapping_cannot_be_pickled(self):
+        with mm_map.Mapping(self.write_file("pickled.bin", b"abc")) as m:
+            with self.assertRaisesRegex(TypeError, "cannot be pickled"):
+                pickle.dumps(m)
 
     def test_shared_mode_names_the_mapping_after_the_file(self):
         path = self.write_file("named.bin", b"x" * 100)

@@ -6,10 +6,9 @@ import sys
 import unittest
 
 import mm_map
-from support import unique_name
+from support import PACKAGE_ROOT, unique_name
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "named_child.py")
-PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(mm_map.__file__)))
 SHARED = mm_map.MODE_READ | mm_map.MODE_WRITE | mm_map.MODE_SHARED
 
 
@@ -46,6 +45,17 @@ class NamedMemoryTest(unittest.TestCase):
             with mm_map.Mapping(name=name, size=4096, mode=SHARED) as other:
                 self.assertEqual(bytes(other.view[:4]), b"\0\0\0\0")
                 self.assertNotEqual(other.base_address, m.base_address)
+
+    def test_a_writer_after_a_reader_of_the_name_is_told_what_is_in_the_way(self):
+        # The reader made the object, read-only, and keeps it by default.
+        name = unique_name("reader_first")
+        with mm_map.Mapping(name=name, size=4096, mode=mm_map.MODE_READ | mm_map.MODE_SHARED):
+            with self.assertRaises(PermissionError) as caught:
+                mm_map.Mapping(name=name, size=4096, mode=SHARED)
+        self.assertEqual(caught.exception.status, mm_map.ERR_MAP_VIEW)
+        if sys.platform != "win32":
+            self.assertIn("a read-only object of that name is in the way",
+                          caught.exception.system_text)
 
     def test_the_memory_goes_with_the_last_handle(self):
         name = unique_name("lifetime")

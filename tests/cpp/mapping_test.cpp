@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -106,6 +107,60 @@ TEST_F(mapping_test, named_memory_keeps_its_name_for_others_unless_asked_not_to)
         // open, and the second made memory of its own.
         EXPECT_STREQ(reinterpret_cast<const char*>(b.view().data), keep ? "through the first" : "");
     }
+}
+
+// A file's default is a shared read: a second reader under another
+// spelling of the path opens it too, and the name of its object reaches
+// the file's bytes while the mapping lives.
+TEST_F(mapping_test, a_file_is_read_shared_and_its_name_kept_by_default)
+{
+    std::string path = dir.write_file("shared.txt", "read by many");
+    auto first = mm_map::mapping::file(path);
+    EXPECT_EQ(first.mode(), R | S);
+    ASSERT_TRUE(first.open());
+    auto second = mm_map::mapping::file(dir.path("./shared.txt"));
+    mm_map::open_result r = second.open();
+    ASSERT_TRUE(r) << r.error().system_text;
+    EXPECT_EQ(text_of(r.view()), "read by many");
+
+    auto by_name = mm_map::mapping::named(first.map_name()).mode(R | S).size(12);
+    mm_map::open_result named = by_name.open();
+    ASSERT_TRUE(named) << named.error().system_text;
+    EXPECT_EQ(text_of(named.view()), "read by many");
+
+    // Without sharing, the file is this reader's alone.
+    auto alone = mm_map::mapping::file(dir.write_file("alone.txt", "mine")).mode(R);
+    ASSERT_TRUE(alone.open());
+    auto shut_out = mm_map::mapping::file(dir.path("./alone.txt"));
+    EXPECT_EQ(shut_out.open().error().status, MMAP_ERR_OPEN_FILE);
+}
+
+// The view is what the open mapped: a size set afterwards changes the
+// handle's field, never the extent a caller may read.
+TEST_F(mapping_test, the_view_keeps_what_the_open_mapped)
+{
+    auto m = mm_map::mapping::file(dir.write_file("small.txt", "four"));
+    mm_map::open_result r = m.open();
+    ASSERT_TRUE(r);
+    m.size(64u << 20);
+    EXPECT_EQ(m.size(), 64u << 20);
+    EXPECT_EQ(m.view().size, 4u);
+    EXPECT_EQ(m.view().data, r.view().data);
+    ASSERT_TRUE(m.open()) << "an open handle opens again as it is";
+    EXPECT_EQ(m.view().size, 4u);
+}
+
+// A NUL inside a name would end the C string there and name another file
+// or object: it is refused before anything is set.
+TEST_F(mapping_test, a_name_with_a_nul_inside_is_refused)
+{
+    std::string path = dir.write_file("a.bin", "a");
+    std::string cut = path + std::string("\0evil", 5);
+    EXPECT_THROW(mm_map::mapping::file(cut), std::invalid_argument);
+    EXPECT_THROW(mm_map::mapping::named(std::string("a\0b", 3)), std::invalid_argument);
+    auto m = mm_map::mapping::file(path);
+    EXPECT_THROW(m.map_name(std::string("m\0n", 3)), std::invalid_argument);
+    EXPECT_EQ(m.map_name(), nullptr);
 }
 
 struct error_case {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <csignal>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -500,6 +503,78 @@ TEST_F(mmtool_shared_test, the_memory_goes_when_share_ends_at_end_of_stdin)
     // Nobody holds the name now.
     expect_not_held(run_tool(dir, {"read", name, "4096"}), name);
 }
+
+// A reader leaves the file open to other readers, as cat is one of many.
+TEST_F(mmtool_test, cat_reads_a_file_that_another_reader_holds_and_shuts_no_one_out)
+{
+    std::string path = dir.write_file("held.txt", "held by another");
+    {
+        open_test::open_result shared = open_test::open_handle(path,
+                                                               MMAP_MODE_READ | MMAP_MODE_SHARED);
+        ASSERT_EQ(shared.status, MMAP_OK);
+        tool_test::tool_result r = run_tool(dir, {"cat", path});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "held by another");
+    }
+    // Only a holder that shares nothing keeps it out, and the text says
+    // which mode shares.
+    open_test::open_result alone = open_test::open_handle(path, MMAP_MODE_READ);
+    ASSERT_EQ(alone.status, MMAP_OK);
+    tool_test::tool_result r = run_tool(dir, {"cat", path});
+    expect_failure(r, "MMAP_ERR_OPEN_FILE");
+#if !defined(_WIN32)
+    EXPECT_NE(r.err.find("MMAP_MODE_SHARED"), std::string::npos) << r.err;
+#endif
+}
+
+#if !defined(_WIN32)
+// The tool with stdin on /dev/null, as a script's "mmtool ... &" has it;
+// says its process id first, so that the test can signal it.
+TEST_CHILD_ROLE(tool_from_script)
+{
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) != 0)
+        return 126;
+    close(null);
+    test_support::child_say(std::to_string(getpid()));
+    return exec_tool("", "", args);
+}
+
+// End of input is no command to end where nobody could type: share holds
+// its memory until a signal ends it.
+TEST_F(mmtool_test, share_from_a_script_holds_until_a_signal)
+{
+    std::string name = open_test::unique_map_name("mmtool_script");
+    child_process holder = child_process::start("tool_from_script", {"share", name, "4096"});
+    pid_t pid = static_cast<pid_t>(std::stol(holder.read_line(TOOL_WAIT_MS)));
+    ASSERT_EQ(holder.read_line(TOOL_WAIT_MS), "ready");
+    EXPECT_EQ(run_tool(dir, {"write", name, "4096", "0", "still held"}).exit_code, 0);
+    EXPECT_EQ(run_tool(dir, {"read", name, "4096"}).out, "still held\n");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(holder.wait(TOOL_WAIT_MS), 0);
+    expect_not_held(run_tool(dir, {"read", name, "4096"}), name);
+}
+
+// Output that cannot be written is a failure that says so, for every
+// command that prints.
+TEST_F(mmtool_test, output_to_a_full_device_fails_with_a_text)
+{
+    std::string held = dir.write_file("info.bin", "info");
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"}, {"--help"}, {"info", held}, {"list"}, {"cat", held}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::string err = dir.path("full.err");
+        std::vector<std::string> role_args{"/dev/full", err};
+        role_args.insert(role_args.end(), command.begin(), command.end());
+        child_process tool = child_process::start("tool", role_args);
+        tool.close_stdin();
+        EXPECT_EQ(tool.wait(TOOL_WAIT_MS), 1);
+        EXPECT_EQ(test_support::read_file(err),
+                  "mmtool: cannot write to stdout: " + std::string(std::strerror(ENOSPC)) + "\n");
+    }
+}
+#endif
 
 // Memory that nobody holds would be made for the command and end with it:
 // what it read would be zeros that nobody wrote, what it wrote would be lost.

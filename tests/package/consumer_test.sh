@@ -3,10 +3,12 @@
 # consumer_test.sh BUILD_DIR CONSUMER_DIR WORK_DIR windows TOOLCHAIN_FILE WINE_RUN
 # Installs BUILD_DIR, moves the installed tree elsewhere (the package files
 # must find it from their own place), then builds the consumer project on it
-# with find_package and runs it: natively directly, for Windows under Wine with
-# the DLLs of the tree's bin/ beside it. Natively also builds it from the
-# pkg-config file alone, checks the versioned library names, the version the
-# package files give, the old include line and the installed Python package.
+# with find_package and runs it (its C program and its C++14 program on the
+# C++17 header): natively directly, for Windows under Wine with the DLLs of
+# the tree's bin/ beside it. Natively also builds both from the pkg-config
+# files alone, checks the versioned library names, the version the package
+# files give, the old include line, the run paths of every installed file and
+# the installed Python package.
 # Checks that <mm_map/mm_map.hpp> compiles on the installed headers alone.
 # With MMTOOL set, also runs the installed mmtool.
 # Takes CMAKE, CC, CXX, CFLAGS, CXXFLAGS, LDFLAGS and PYTHON3 from the
@@ -61,6 +63,7 @@ check_native_tree() {
   expect_output "$header_version" env PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
     pkg-config --modversion mm_map
   [ -f "$prefix/share/doc/mm_map/LICENSE" ] || fail "the tree has no LICENSE"
+  quiet "$work/run-paths.log" sh "$(dirname "$0")/../support/check_run_paths.sh" "$prefix"
   # shellcheck disable=SC2086
   echo '#include <mem_map_capi.h>' |
     quiet "$work/old-include.log" "${CC:-cc}" ${CFLAGS:-} -fsyntax-only $pc_flags -x c -
@@ -98,6 +101,13 @@ case $platform in
     quiet "$work/pkg-config.log" "${CC:-cc}" ${CFLAGS:-} "$consumer/main.c" -o "$work/app_pc" \
       $pc_flags ${LDFLAGS:-}
     expect_output "$consumer_output" env -u LD_LIBRARY_PATH "$work/app_pc" mapped.txt
+    expect_output "$consumer_output" "$work/cmake/app_cpp" mapped.txt
+    # The C++ module adds the header's standard to a C++14 command line.
+    cxx_pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs mm_map-cxx)
+    # shellcheck disable=SC2086
+    quiet "$work/pkg-config-cxx.log" "${CXX:-c++}" ${CXXFLAGS:-} -std=c++14 \
+      "$consumer/main.cpp" -o "$work/app_cpp_pc" $cxx_pc_flags ${LDFLAGS:-}
+    expect_output "$consumer_output" env -u LD_LIBRARY_PATH "$work/app_cpp_pc" mapped.txt
     check_native_tree
     runner=
     exe=
@@ -105,6 +115,7 @@ case $platform in
   windows)
     cp "$prefix"/bin/*.dll "$work/cmake/"
     expect_output "$consumer_output" "$6" "$work/cmake/app.exe" mapped.txt
+    expect_output "$consumer_output" "$6" "$work/cmake/app_cpp.exe" mapped.txt
     runner=$6
     exe=.exe
     ;;

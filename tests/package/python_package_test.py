@@ -47,6 +47,11 @@ def main(source, work):
     missing = (native | {"mm_map/LICENSE", "mm_map/__init__.py"}) - names
     if missing:
         sys.exit(f"{wheel.name} lacks {sorted(missing)}")
+    if os.name != "nt":
+        unpacked = work / "unpacked"
+        with zipfile.ZipFile(wheel) as archive:
+            archive.extractall(unpacked, native)
+        run(["sh", HERE.parent / "support" / "check_run_paths.sh", unpacked])
     run([python, "-m", "pip", "install", wheel], env=env)
 
     outside = work / "run"

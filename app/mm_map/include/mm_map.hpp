@@ -9,16 +9,26 @@
 // Every call is the C function of the same name; the rules of the handle,
 // the modes and the statuses are those of mem_map_capi.h. The exceptions to
 // "no behaviour of its own": a handle that cannot be allocated throws
-// std::bad_alloc, as any allocation in C++ does; and memory without a file
-// keeps its mapping object (MMAP_OPEN_KEEP_MAPPING) unless keep_mapping(false)
-// asks for the C rule, so that the name of named(...) stays open to other
-// processes while the mapping lives instead of ending when open returns.
+// std::bad_alloc, as any allocation in C++ does, and a name with a NUL inside
+// std::invalid_argument (the C string would end there and name another
+// file); file(...) starts in MMAP_MODE_READ | MMAP_MODE_SHARED, so that a
+// reader shuts no other reader out; and memory without a file, or any
+// shared open, keeps its mapping object (MMAP_OPEN_KEEP_MAPPING) unless
+// keep_mapping(false) asks for the C rule, so that the name stays open to
+// other processes while the mapping lives instead of ending when open
+// returns.
 #ifndef MM_MAP_HPP
 #define MM_MAP_HPP
+
+// MSVC keeps __cplusplus at 199711L unless asked; _MSVC_LANG has the truth.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "mm_map.hpp needs C++17: link mm_map::mm_map, or use pkg-config's mm_map-cxx"
+#endif
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -79,11 +89,13 @@ private:
 // destroyed or assigned to.
 class mapping {
 public:
-    // A handle for a file (mode MMAP_MODE_READ, size 0 until set).
+    // A handle for a file (mode MMAP_MODE_READ | MMAP_MODE_SHARED, size 0
+    // until set); mode(MMAP_MODE_READ) opens it without sharing.
     static mapping file(const std::string& file_name)
     {
         mapping m;
-        mmap_set_file_name(m.handle_, file_name.c_str());
+        mmap_set_file_name(m.handle_, c_name(file_name));
+        mmap_set_mode(m.handle_, MMAP_MODE_READ | MMAP_MODE_SHARED);
         return m;
     }
 
@@ -92,12 +104,13 @@ public:
     static mapping named(const std::string& map_name)
     {
         mapping m;
-        mmap_set_map_name(m.handle_, map_name.c_str());
+        mmap_set_map_name(m.handle_, c_name(map_name));
         return m;
     }
 
     mapping(mapping&& other) noexcept
-        : handle_(std::exchange(other.handle_, nullptr)), keep_mapping_(other.keep_mapping_)
+        : handle_(std::exchange(other.handle_, nullptr)), view_(std::exchange(other.view_, {})),
+          keep_mapping_(other.keep_mapping_)
     {
     }
     mapping& operator=(mapping&& other) noexcept
@@ -105,6 +118,7 @@ public:
         if (this != &other) {
             mmap_destroy_handle(handle_);
             handle_ = std::exchange(other.handle_, nullptr);
+            view_ = std::exchange(other.view_, {});
             keep_mapping_ = other.keep_mapping_;
         }
         return *this;
@@ -141,7 +155,7 @@ public:
 
     mapping& map_name(const std::string& value) &
     {
-        mmap_set_map_name(handle_, value.c_str());
+        mmap_set_map_name(handle_, c_name(value));
         return *this;
     }
     mapping map_name(const std::string& value) &&
@@ -150,8 +164,9 @@ public:
         return std::move(*this);
     }
 
-    // Whether memory without a file keeps its mapping object (the default);
-    // false: the name ends when open returns, as in the C interface.
+    // Whether memory without a file, and a shared open of a file, keep
+    // their mapping object (the default); false: the name ends when open
+    // returns, as in the C interface.
     mapping& keep_mapping(bool value) &
     {
         keep_mapping_ = value;
@@ -168,23 +183,27 @@ public:
     // gone with the mapping.
     open_result open(uint32_t flags = 0) &
     {
-        if (keep_mapping_ && mmap_get_file_name(handle_) == nullptr)
+        if (keep_mapping_ &&
+            (mmap_get_file_name(handle_) == nullptr || (mode() & MMAP_MODE_SHARED) != 0))
             flags |= MMAP_OPEN_KEEP_MAPPING;
         int32_t status = mmap_open_ex(handle_, flags);
-        if (status == MMAP_OK)
-            return open_result::success(view());
+        if (status == MMAP_OK) {
+            // The handle's size may be set again after the open; the view
+            // stays what was mapped.
+            if (view_.data == nullptr) {
+                view_ = {static_cast<std::byte*>(mmap_get_base_address(handle_)),
+                         mmap_get_size(handle_)};
+            }
+            return open_result::success(view_);
+        }
         const char* text = mmap_get_last_system_error(handle_);
         return open_result::failure({status, text != nullptr ? text : ""});
     }
 
     open_result open(uint32_t flags = 0) && = delete;
 
-    // Empty before a successful open.
-    byte_span view() const
-    {
-        auto* base = static_cast<std::byte*>(mmap_get_base_address(handle_));
-        return base != nullptr ? byte_span{base, mmap_get_size(handle_)} : byte_span{};
-    }
+    // What the first successful open mapped; empty before it.
+    byte_span view() const noexcept { return view_; }
 
     uint32_t mode() const { return mmap_get_mode(handle_); }
     uint32_t size() const { return mmap_get_size(handle_); }
@@ -202,7 +221,15 @@ private:
             throw std::bad_alloc();
     }
 
+    static const char* c_name(const std::string& name)
+    {
+        if (name.find('\0') != std::string::npos)
+            throw std::invalid_argument("mm_map: a name with a NUL inside");
+        return name.c_str();
+    }
+
     mmap_handle* handle_;
+    byte_span view_;
     bool keep_mapping_ = true;
 };
 

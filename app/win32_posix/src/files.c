@@ -149,6 +149,37 @@ DWORD w32p_file_size(struct w32p_file* file, uint64_t* size)
     return code;
 }
 
+/* Windows gives a file the blocks a mapping grows it by, or fails with
+ * ERROR_DISK_FULL. Grown by ftruncate alone the file would be sparse, and
+ * the first write through the view to a page that the full file system
+ * cannot give would raise SIGBUS. Only the grown range is reserved: holes
+ * the file had stay as they were. A file system without fallocate
+ * (EOPNOTSUPP) still grows the file sparse, as it did before. */
+DWORD w32p_file_grow(int fd, uint64_t size, uint64_t new_size)
+{
+    if (w32p_sys_fallocate(fd, (off_t)size, (off_t)(new_size - size)) == 0)
+        return 0;
+    int error = errno;
+    if (error == EOPNOTSUPP)
+        return w32p_sys_ftruncate(fd, (off_t)new_size) == 0 ? 0 : w32p_error_from_errno(errno);
+    if (error != ENOSPC && error != EDQUOT)
+        return w32p_error_from_errno(error);
+    /* Some file systems (ext4) keep what they gave before they ran out, and
+     * grow the size with it; a size this call did not reach is another
+     * opener's and stays. */
+    struct stat st;
+    if (w32p_sys_fstat(fd, &st) == 0 && (uint64_t)st.st_size > size &&
+        (uint64_t)st.st_size <= new_size) {
+        w32p_sys_ftruncate(fd, (off_t)size);
+    }
+    w32p_error_note(ERROR_DISK_FULL,
+                    "the file system has no room for the %llu bytes that the mapping grows the "
+                    "file by (%s); the file keeps its %llu bytes",
+                    (unsigned long long)(new_size - size), strerror(error),
+                    (unsigned long long)size);
+    return ERROR_DISK_FULL;
+}
+
 void w32p_file_changed(struct w32p_file* file)
 {
     atomic_store_explicit(&file->opened_current, FALSE, memory_order_relaxed);

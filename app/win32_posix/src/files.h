@@ -34,6 +34,11 @@ DWORD w32p_file_stat(struct w32p_file* file, struct stat* st);
 /* Its size alone, read in place while the status of the open holds. */
 DWORD w32p_file_size(struct w32p_file* file, uint64_t* size);
 
+/* Grows the file of fd from size to new_size bytes, with their blocks: 0,
+ * or a Windows code (ERROR_DISK_FULL, with a noted text, when the file
+ * system has no room; the file then keeps its size). */
+DWORD w32p_file_grow(int fd, uint64_t size, uint64_t new_size);
+
 /* After this handle may have changed the file (its size, or its data
  * through a writable mapping): the next status is read afresh. */
 void w32p_file_changed(struct w32p_file* file);

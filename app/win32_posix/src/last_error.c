@@ -58,10 +58,16 @@ void* w32p_fail_null(DWORD code)
 
 void w32p_error_note(DWORD code, const char* detail, ...)
 {
-    /* The code's text without its ".\r\n", so that a reader who knows the
-     * code's text finds the code again at the start of the note. */
+    /* The code's text up to its first ":", or without its ".\r\n", so
+     * that a reader who knows the code's text finds the code again at the
+     * start of the note, and a hint of the code's own text that the detail
+     * may not bear out is left out. */
     const char* text = w32p_message_text(code);
-    int opening = text != NULL ? (int)strlen(text) - 3 : 0;
+    int opening = 0;
+    if (text != NULL) {
+        const char* colon = strchr(text, ':');
+        opening = colon != NULL ? (int)(colon - text) : (int)strlen(text) - 3;
+    }
     int length = snprintf(note_text, sizeof note_text, "%.*s: ", opening, text != NULL ? text : "");
     va_list arguments;
     va_start(arguments, detail);
@@ -92,10 +98,11 @@ DWORD w32p_error_from_errno(int error)
         return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY:
         return ERROR_ACCESS_DENIED;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
     case EMFILE:
     case ENFILE:
         return ERROR_TOO_MANY_OPEN_FILES;

@@ -50,9 +50,7 @@ static DWORD open_file_backing(struct w32p_file* file, DWORD protect, uint64_t* 
     code = file_mapping_size(file, file_size, protect, size, &grows);
     if (code != 0)
         return code;
-    if (grows && w32p_sys_ftruncate(file->fd, (off_t)*size) != 0)
-        return w32p_error_from_errno(errno);
-    return 0;
+    return grows ? w32p_file_grow(file->fd, file_size, *size) : 0;
 }
 
 /* Unnamed page-file memory belongs to no directory at all. */

@@ -1,8 +1,10 @@
 /* The layer's text of every code it sets, and of the few others callers
  * format: one row each, expanded by FormatMessageA, by the notes that say
  * more than a code's text, and by the build into the Python package's table
- * (cmake/layer_texts.cmake reads the rows as they are written here: one
- * X(code, "text") a line, each text a sentence that ends with "."). */
+ * (cmake/layer_texts.cmake reads the rows as they are written here: each
+ * X(code, "text"), the text one literal or several, a sentence that ends
+ * with "."). A note opens with the text up to its first ":", or with all
+ * of it but its final ".", then ": " and the detail (last_error.h). */
 #ifndef W32P_MESSAGES_H
 #define W32P_MESSAGES_H
 
@@ -22,8 +24,10 @@ extern "C" {
     X(ERROR_INVALID_HANDLE, "The handle is not valid.")                                            \
     X(ERROR_NOT_ENOUGH_MEMORY, "There is not enough memory for this operation.")                   \
     X(ERROR_OUTOFMEMORY, "Out of memory.")                                                         \
+    X(ERROR_WRITE_PROTECT, "The media is write protected: the file system is read-only.")          \
     X(ERROR_GEN_FAILURE, "The system could not complete the operation.")                           \
-    X(ERROR_SHARING_VIOLATION, "The file is in use by an opener that does not share it.")          \
+    X(ERROR_SHARING_VIOLATION, "The file is in use by an opener that does not share it: open "     \
+      "every handle of it with MMAP_MODE_SHARED.")                                                 \
     X(ERROR_NOT_SUPPORTED, "The request is not supported for this kind of file.")                  \
     X(ERROR_FILE_EXISTS, "The file exists already.")                                               \
     X(ERROR_INVALID_PARAMETER, "A parameter is not valid.")                                        \

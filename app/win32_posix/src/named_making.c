@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "files.h"
 #include "last_error.h"
 #include "named_format/layout.h"
 #include "named_holds.h"
@@ -46,9 +47,10 @@ static DWORD record_of_request(const struct w32p_attempt* a, struct nf_record* r
     if (a->file_fd < 0)
         return 0;
     const struct stat* st = request->file_st;
-    if ((uint64_t)st->st_size < request->size &&
-        w32p_sys_ftruncate(a->file_fd, (off_t)request->size) != 0) {
-        return w32p_error_from_errno(errno);
+    if ((uint64_t)st->st_size < request->size) {
+        DWORD code = w32p_file_grow(a->file_fd, (uint64_t)st->st_size, request->size);
+        if (code != 0)
+            return code;
     }
     record->kind = NF_RECORD_FILE;
     record->device = (uint64_t)st->st_dev;
@@ -64,7 +66,7 @@ static DWORD record_of_request(const struct w32p_attempt* a, struct nf_record* r
  * instead of failing here. */
 static DWORD reserve(int fd, uint64_t length, uint64_t size)
 {
-    if (w32p_sys_fallocate(fd, (off_t)length) == 0)
+    if (w32p_sys_fallocate(fd, 0, (off_t)length) == 0)
         return 0;
     int error = errno;
     if (error == EOPNOTSUPP) {

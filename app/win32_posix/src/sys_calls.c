@@ -96,11 +96,11 @@ static int sys_ftruncate(int fd, off_t size)
     W32P_RESTART(ftruncate(fd, size));
 }
 
-static int sys_fallocate(int fd, off_t size)
+static int sys_fallocate(int fd, off_t offset, off_t length)
 {
-    if (past_file_limit(size))
+    if (past_file_limit(offset + length))
         return -1;
-    W32P_RESTART(fallocate(fd, 0, 0, size));
+    W32P_RESTART(fallocate(fd, 0, offset, length));
 }
 
 static ssize_t sys_pread(int fd, void* buffer, size_t size, off_t offset)

@@ -36,7 +36,7 @@ extern "C" {
     X(fsuid, uid_t, (void), (), (uid_t)-1)                                                         \
     X(stat, int, (const char* path, struct stat* st), (path, st), -1)                              \
     X(ftruncate, int, (int fd, off_t size), (fd, size), -1)                                        \
-    X(fallocate, int, (int fd, off_t size), (fd, size), -1)                                        \
+    X(fallocate, int, (int fd, off_t offset, off_t length), (fd, offset, length), -1)              \
     X(pread, ssize_t, (int fd, void* buffer, size_t size, off_t offset),                           \
       (fd, buffer, size, offset), -1)                                                              \
     X(pwrite, ssize_t, (int fd, const void* buffer, size_t size, off_t offset),                    \

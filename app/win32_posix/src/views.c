@@ -106,6 +106,7 @@ struct view_source {
     int fd;
     uint64_t size;
     DWORD protect;
+    BOOL named;
     struct w32p_object* file;   /* referenced, for the view */
     struct w32p_object* keeper; /* referenced, until the view is made */
 };
@@ -117,6 +118,7 @@ static void look_at_mapping(struct w32p_object* object, void* context)
     source->fd = mapping->fd;
     source->size = mapping->size;
     source->protect = mapping->protect;
+    source->named = mapping->hold != NULL;
     source->file = mapping->file != NULL ? &mapping->file->object : NULL;
     /* A named object's descriptor is its hold's, even over a file. */
     source->keeper = source->file != NULL && mapping->hold == NULL ? NULL : object;
@@ -131,6 +133,16 @@ static LPVOID map_view(const struct view_source* source, DWORD access, uint64_t 
 {
     DWORD protect = view_protect(access);
     if (protect == PAGE_READWRITE && source->protect != PAGE_READWRITE) {
+        /* A named object keeps the protection of whoever made it: a writer
+         * whose name a reader opened first finds it read-only, and the
+         * code alone would not tell why. */
+        if (source->named) {
+            w32p_error_note(ERROR_ACCESS_DENIED,
+                            "a read-only object of that name is in the way (an opener that "
+                            "reads only made it first, and it stays read-only while it lives); "
+                            "make the name with write access before any reader opens it, or "
+                            "open it read-only");
+        }
         return w32p_fail_null(ERROR_ACCESS_DENIED);
     }
     if (offset % VIEWS_OFFSET_GRANULARITY != 0)
