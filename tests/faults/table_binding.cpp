@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "allocation_faults.h"
 #include "fault_binding.h"
@@ -41,7 +42,8 @@ constexpr bool fails_in_runs(std::string_view name)
 W32P_SYSTEM_CALLS(FAULTS_SYSTEM_REPLACEMENT)
 #undef FAULTS_SYSTEM_REPLACEMENT
 
-void* kernel_originals[16];
+// By the index of kernel_replacements.
+std::vector<void*> kernel_originals;
 
 } // namespace
 
@@ -89,9 +91,10 @@ std::string install()
          reinterpret_cast<void*>(&faulty_##name));
     W32P_SYSTEM_CALLS(FAULTS_BIND_SYSTEM_CALL)
 #undef FAULTS_BIND_SYSTEM_CALL
-    static_assert(sizeof kernel_originals / sizeof kernel_originals[0] >= 6);
+    kernel_originals.resize(static_cast<size_t>(kernel_replacement_count));
     for (int i = 0; i < kernel_replacement_count; ++i)
-        bind(kernel_replacements[i].name, &kernel_originals[i], kernel_replacements[i].replacement);
+        bind(kernel_replacements[i].name, &kernel_originals[static_cast<size_t>(i)],
+             kernel_replacements[i].replacement);
     return problems;
 }
 
@@ -104,7 +107,7 @@ void* original_entry(const char* name)
 {
     for (int i = 0; i < kernel_replacement_count; ++i)
         if (std::strcmp(kernel_replacements[i].name, name) == 0)
-            return kernel_originals[i];
+            return kernel_originals.at(static_cast<size_t>(i));
     return nullptr;
 }
 
