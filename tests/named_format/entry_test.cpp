@@ -1,6 +1,7 @@
 // Dead entries are removed, and nothing else is: not one that someone holds
 // or is changing, not another user's, and not what is no entry.
 #include <functional>
+#include <cstdio>
 #include <string>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "byte_lock.h"
+#include "child_process.h"
 #include "named_format/entry.h"
 #include "named_format/layout.h"
 #include "other_user.h"
@@ -131,6 +133,51 @@ TEST_F(named_entry_test, the_holder_is_seen_without_a_lock)
     }
     EXPECT_EQ(nf_entry_holder(fd), NF_NOT_HELD);
     close(fd);
+}
+
+// As the owner of the directory (another user than root, for whom no mode
+// closes a file), tells what removal makes of an entry that a maker's
+// umask left at mode 0000, first while that maker still has its write
+// lock, then once it is gone, and the entry's mode in between. Args: the
+// directory.
+TEST_CHILD_ROLE(remove_narrowed)
+{
+    if (geteuid() == 0 && !test_support::become_nobody())
+        return 2;
+    const std::string entry = args.at(0) + "/entry";
+    int maker = open(entry.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0);
+    int dir_fd = open(args.at(0).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (maker < 0 || dir_fd < 0 || !test_support::lock_byte(maker, F_WRLCK, NF_HOLDER_BYTE))
+        return 3;
+    nf_removal while_made = nf_entry_remove_if_dead(dir_fd, "entry", geteuid());
+    struct stat st;
+    mode_t mode = stat(entry.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+    close(maker);
+    if (chmod(entry.c_str(), 0) != 0)
+        return 4;
+    nf_removal left = nf_entry_remove_if_dead(dir_fd, "entry", geteuid());
+    char told[64];
+    snprintf(told, sizeof told, "%d %04o %d", while_made, mode, left);
+    test_support::child_say(told);
+    return 0;
+}
+
+// A maker's umask never keeps an entry of the user's own from going: one
+// being made stays (given its mode, which its maker gives it too), one
+// that a killed maker left is removed.
+TEST(named_entry, an_entry_narrowed_by_a_umask_is_removed_only_when_dead)
+{
+    if (geteuid() == 0 && !test_support::can_become_another_user())
+        GTEST_SKIP() << "root opens an entry of any mode";
+    test_support::temp_dir dir;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.root().c_str(), NOBODY, NOBODY), 0);
+    }
+    auto child = test_support::child_process::start("remove_narrowed", {dir.root()});
+    const std::string expected = std::to_string(NF_LEFT_HELD) + " 0600 " +
+                                 std::to_string(NF_REMOVED);
+    EXPECT_EQ(child.read_line(20000), expected);
+    EXPECT_EQ(child.wait(20000), 0);
 }
 
 } // namespace

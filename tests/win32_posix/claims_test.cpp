@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include "forked_children.h"
 #include "leak_check.h"
 #include "private_root.h"
 #include "kernel_objects.h"
@@ -136,12 +137,14 @@ TEST_F(claims, stay_the_openers_after_fork)
 {
     struct fork_case {
         const char* what;
+        bool mapped;
         bool child_closes_first;
         bool exclusive_open_ok; // in the parent, after the first close
     };
     const fork_case cases[] = {
-        {"the parent closes while the child lives", false, true},
-        {"the child closes its copy while the parent holds", true, false},
+        {"the parent closes while the child lives", true, false, true},
+        {"the parent closes a file it never mapped while the child lives", false, false, true},
+        {"the child closes its copy while the parent holds", true, true, false},
     };
     // The child's copy of the mapping still uses the description when the
     // child closes its file handle.
@@ -149,19 +152,22 @@ TEST_F(claims, stay_the_openers_after_fork)
         SCOPED_TRACE(c.what);
         HANDLE file = open_file(path, GENERIC_READ, 0);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        ASSERT_NE(mapping, nullptr);
+        HANDLE mapping = c.mapped ? CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr)
+                                  : nullptr;
+        ASSERT_EQ(mapping != nullptr, c.mapped);
         int closed[2], release[2];
         ASSERT_EQ(pipe(closed), 0);
         ASSERT_EQ(pipe(release), 0);
-        pid_t child = fork();
-        if (child == 0) {
+        test_support::forked_children children;
+        pid_t child = children.fork_running([&]() {
+            // Its own write end closed, a parent that fails ends its wait.
+            close(release[1]);
             if (c.child_closes_first)
                 CloseHandle(file);
             char byte = 1;
             bool told = write(closed[1], &byte, 1) == 1 && read(release[0], &byte, 1) == 1;
-            _exit(told ? 0 : 1);
-        }
+            return told ? 0 : 1;
+        });
         ASSERT_GT(child, 0);
         char byte;
         ASSERT_EQ(read(closed[0], &byte, 1), 1);
@@ -174,12 +180,13 @@ TEST_F(claims, stay_the_openers_after_fork)
             EXPECT_TRUE(CloseHandle(exclusive));
         }
         EXPECT_EQ(write(release[1], &byte, 1), 1);
-        int status;
-        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(children.wait_for(child), 0);
         if (c.child_closes_first) {
             EXPECT_TRUE(CloseHandle(file));
         }
-        EXPECT_TRUE(CloseHandle(mapping));
+        if (mapping != nullptr) {
+            EXPECT_TRUE(CloseHandle(mapping));
+        }
         for (int fd : {closed[0], closed[1], release[0], release[1]})
             close(fd);
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <windows.h>
 
 #include "child_process.h"
+#include "hang_guard.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ long switches_while_waiting(CRITICAL_SECTION* section, std::chrono::milliseconds
         switches = voluntary_switches() - before;
         LeaveCriticalSection(section);
     });
+    test_support::hang_guard guard("a waiter's enter after the section was left");
     while (!about_to_enter) {
     }
     std::this_thread::sleep_for(hold);
@@ -62,6 +65,38 @@ TEST(critical_sections, a_waiter_spins_for_the_spin_count_last_set)
         << "a waiter that spins long enough never sleeps";
     SetCriticalSectionSpinCount(&section, 0);
     EXPECT_GE(switches_while_waiting(&section, std::chrono::milliseconds(50)), 1);
+    DeleteCriticalSection(&section);
+}
+
+// Once contention ends the lock word is free with nobody counted asleep,
+// so that a later take and give alone make no system call: threads that
+// sleep at once (no spin count) hand the section round many times.
+TEST(critical_sections, contention_ended_leaves_the_word_free_with_no_sleeper)
+{
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    const int threads = 4, rounds = 20000;
+    long entered = 0;
+    {
+        test_support::hang_guard guard("threads handing a section round");
+        std::vector<std::thread> takers;
+        for (int t = 0; t < threads; t++) {
+            takers.emplace_back([&] {
+                for (int r = 0; r < rounds; r++) {
+                    EnterCriticalSection(&section);
+                    entered++;
+                    LeaveCriticalSection(&section);
+                }
+            });
+        }
+        for (std::thread& taker : takers)
+            taker.join();
+    }
+    EXPECT_EQ(entered, static_cast<long>(threads) * rounds);
+    EXPECT_EQ(section.state, 0) << "a sleeper is still counted, or a waking";
+    EnterCriticalSection(&section);
+    LeaveCriticalSection(&section);
+    EXPECT_EQ(section.state, 0);
     DeleteCriticalSection(&section);
 }
 
@@ -174,8 +209,11 @@ TEST_CHILD_ROLE(fork_amid_section_users)
             failed++;
     }
     stop = true;
-    user.join();
-    maker.join();
+    {
+        test_support::hang_guard guard("the section users' threads after the forks");
+        user.join();
+        maker.join();
+    }
     bool kept = own.recursion == 2 && own.state != 0;
     LeaveCriticalSection(&own);
     LeaveCriticalSection(&own);

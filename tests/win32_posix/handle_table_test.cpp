@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include "hang_guard.h"
 #include "temp_dir.h"
 
 namespace {
@@ -94,8 +95,11 @@ TEST_F(handle_table, threads_opening_using_and_closing_never_meet_each_others_ha
             }
         });
     }
-    for (auto& worker : workers)
-        worker.join();
+    {
+        test_support::hang_guard guard("threads opening, using and closing handles");
+        for (auto& worker : workers)
+            worker.join();
+    }
     EXPECT_EQ(faults.load(), 0);
 }
 
@@ -118,8 +122,11 @@ TEST_F(handle_table, of_threads_closing_one_handle_at_once_exactly_one_succeeds)
                     successes++;
             });
         }
-        for (auto& closer : closers)
-            closer.join();
+        {
+            test_support::hang_guard guard("threads closing one handle at once");
+            for (auto& closer : closers)
+                closer.join();
+        }
         ASSERT_EQ(successes.load(), 1) << "round " << round;
     }
 }

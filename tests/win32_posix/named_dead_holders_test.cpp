@@ -3,8 +3,11 @@
 // after its last close.
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,8 @@
 #include <windows.h>
 
 #include "leak_check.h"
+#include "namespace_dirs.h"
+#include "forked_children.h"
 #include "named_test_helpers.h"
 #include "private_root.h"
 #include "temp_dir.h"
@@ -175,6 +180,93 @@ TEST(named_dead_holders, nothing_of_an_object_stays_after_its_last_close)
     EXPECT_FALSE(exists(local + "closed_memory"));
     setrlimit(RLIMIT_NOFILE, &limit);
     EXPECT_EQ(test_support::resource_snapshot::take().handles.size(), before);
+}
+
+// Two last holders that close at the same moment: whichever asks last for
+// the write lock finds nobody, and the name goes with them, before anyone
+// opens it or sweeps the namespace again.
+TEST(named_dead_holders, two_last_holders_closing_at_once_leave_nothing)
+{
+    const std::string entry = private_root::local_dir(private_root::own()) + "/closed_at_once";
+    for (int round = 0; round < 200; round++) {
+        test_support::forked_children holders;
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        for (int h = 0; h < 2; h++) {
+            holders.fork_running([&]() {
+                close(go[1]);
+                close(ready[0]);
+                HANDLE mapping = page_file_memory("closed_at_once");
+                char byte = 'r';
+                if (mapping == nullptr || write(ready[1], &byte, 1) != 1 ||
+                    read(go[0], &byte, 1) != 1)
+                    return 1;
+                return CloseHandle(mapping) ? 0 : 2;
+            });
+        }
+        close(ready[1]);
+        close(go[0]);
+        char byte;
+        bool both_ready = read(ready[0], &byte, 1) == 1 && read(ready[0], &byte, 1) == 1;
+        bool released = write(go[1], "gg", 2) == 2;
+        close(ready[0]);
+        close(go[1]);
+        ASSERT_TRUE(both_ready && released);
+        ASSERT_TRUE(holders.all_ended_well());
+        ASSERT_FALSE(exists(entry)) << "round " << round << ": left by its last holders";
+    }
+}
+
+// Args: a directory to make a tmpfs of 1 MiB of and use as the root. After
+// its first use, a holder of 640 KiB of it is killed; tells what making
+// 640 KiB more gives then.
+TEST_CHILD_ROLE(room_of_the_dead)
+{
+    const std::string dir = args.at(0);
+    if (!mounted_privately("tmpfs", dir, "size=1m,mode=1777"))
+        return 0;
+    w32p_namespace_use_shm_dir(dir.c_str());
+    HANDLE first_use = page_file_memory("first_use");
+    CloseHandle(first_use);
+    int ready[2];
+    if (first_use == nullptr || pipe(ready) != 0)
+        return 2;
+    const DWORD size = 640u << 10;
+    pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        if (page_file_memory("killed", size) == nullptr || write(ready[1], "r", 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte;
+    bool held = read(ready[0], &byte, 1) == 1;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    if (!held)
+        return 3;
+    HANDLE mapping = page_file_memory("after_the_dead", size);
+    test_support::child_say(mapping != nullptr ? "made" : failure());
+    CloseHandle(mapping);
+    return 0;
+}
+
+// The memory of a killed holder is charged until its entry goes: a
+// process that swept the namespace before the holder died removes dead
+// entries when there is no room, and tries again.
+TEST(named_dead_holders, a_killed_holder_s_memory_is_given_back_when_room_is_wanted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a tmpfs of its own needs root here";
+    auto child = test_support::child_process::start("room_of_the_dead", {private_root::fresh()});
+    std::string answer = child.read_line(CHILD_TIMEOUT_MS);
+    if (answer == "cannot unshare")
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(answer, "made");
+    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
 }
 
 } // namespace

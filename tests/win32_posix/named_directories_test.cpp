@@ -77,10 +77,8 @@ TEST_CHILD_ROLE(use_setting)
 // before it ends, for the sanitizers' and checkers' exit.
 TEST_CHILD_ROLE(without_proc)
 {
-    if (!unshare_mounts() || mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0) {
-        test_support::child_say("cannot unshare");
+    if (!mounted_privately("tmpfs", "/proc", "size=4k"))
         return 0;
-    }
     w32p_namespace_use_shm_dir(args.at(0).c_str());
     HANDLE mapping = page_file_memory("private");
     test_support::child_say(mapping != nullptr ? "done" : failure());

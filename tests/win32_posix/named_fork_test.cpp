@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "forked_children.h"
 #include "named_test_helpers.h"
 
 namespace {
@@ -38,20 +39,22 @@ TEST(named_fork, a_forked_child_holds_the_name_as_its_parent_does)
                 exhausted.rlim_cur = static_cast<rlim_t>(next_free_descriptor());
                 ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &exhausted), 0);
             }
-            pid_t child = fork();
-            setrlimit(RLIMIT_NOFILE, &limit);
-            ASSERT_GE(child, 0);
-            if (child == 0) {
+            test_support::forked_children children;
+            pid_t child = children.fork_running([&]() {
+                // Its own write end closed, a parent that fails ends its wait.
+                close(to_child[1]);
                 char go;
                 bool closed = parent_first ? read(to_child[0], &go, 1) == 1 && CloseHandle(mapping)
                                            : CloseHandle(mapping);
-                _exit(closed ? 0 : 1);
-            }
+                return closed ? 0 : 1;
+            });
+            setrlimit(RLIMIT_NOFILE, &limit);
+            ASSERT_GE(child, 0);
             int status = 0;
             if (parent_first) {
                 ASSERT_TRUE(CloseHandle(mapping));
             } else {
-                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_NE(status = children.wait_for(child), -1);
             }
             HANDLE again = page_file_memory("forked");
             ASSERT_NE(again, nullptr);
@@ -63,7 +66,7 @@ TEST(named_fork, a_forked_child_holds_the_name_as_its_parent_does)
             UnmapViewOfFile(seen);
             if (parent_first) {
                 ASSERT_EQ(write(to_child[1], "x", 1), 1);
-                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_NE(status = children.wait_for(child), -1);
             } else {
                 ASSERT_TRUE(CloseHandle(mapping));
             }

@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,10 +25,8 @@ using namespace named_test;
 // the namespace (its first use sweeps it) and opens the name.
 TEST_CHILD_ROLE(without_the_file)
 {
-    if (!unshare_mounts() || mount("tmpfs", args.at(2).c_str(), "tmpfs", 0, "size=64k") != 0) {
-        test_support::child_say("cannot unshare");
+    if (!mounted_privately("tmpfs", args.at(2), "size=64k"))
         return 0;
-    }
     w32p_namespace_use_shm_dir(args.at(0).c_str());
     HANDLE mapping = page_file_memory(args.at(1).c_str());
     test_support::child_say(mapping != nullptr ? "opened" : failure());

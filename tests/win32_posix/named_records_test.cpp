@@ -4,7 +4,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -32,10 +31,8 @@ using namespace named_test;
 TEST_CHILD_ROLE(no_attributes)
 {
     const std::string dir = args.at(0);
-    if (!unshare_mounts() || mount("ramfs", dir.c_str(), "ramfs", 0, "mode=1777") != 0) {
-        test_support::child_say("cannot unshare");
+    if (!mounted_privately("ramfs", dir, "mode=1777"))
         return 0;
-    }
     w32p_namespace_use_shm_dir(dir.c_str());
     HANDLE file = open_file(args.at(1), GENERIC_READ);
     HANDLE made = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, "over_ramfs");

@@ -77,12 +77,21 @@ TEST_CHILD_ROLE(use_once)
     return mapping != nullptr && CloseHandle(mapping) ? 0 : 1;
 }
 
+// A mount namespace of this process's own, whose mounts nobody else sees.
 // (A change of propagation ignores source and type; they are named anyway,
 // as Valgrind reads them.)
-bool unshare_mounts()
+static bool unshare_mounts()
 {
     return unshare(CLONE_NEWNS) == 0 &&
            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool mounted_privately(const char* type, const std::string& where, const char* options)
+{
+    if (unshare_mounts() && mount(type, where.c_str(), type, 0, options) == 0)
+        return true;
+    test_support::child_say("cannot unshare");
+    return false;
 }
 
 int next_free_descriptor()

@@ -32,8 +32,10 @@ using test_support::page_file_memory;
 // none for page-file memory.
 test_support::child_process start_holder(const std::vector<std::string>& args);
 
-// A mount namespace of this process's own, whose mounts nobody else sees.
-bool unshare_mounts();
+// In a child: a file system of that type mounted at where with those
+// options, in a mount namespace of its own; otherwise it tells its parent
+// "cannot unshare" (a test skips then) and gives false.
+bool mounted_privately(const char* type, const std::string& where, const char* options);
 
 // The lowest descriptor number that is free now.
 int next_free_descriptor();

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "named_format/layout.h"
@@ -10,6 +12,31 @@ int nf_entry_is_owners(const struct stat* st, uid_t owner)
 {
     return S_ISREG(st->st_mode) && st->st_nlink == 1 &&
            (owner == NF_ANY_OWNER || st->st_uid == owner);
+}
+
+/* Through /proc, which changes the mode of what the descriptor holds
+ * without following a link that another user may have put at the name
+ * since it was looked at (chmod by name would follow one). */
+int nf_entry_mend_mode(int dir_fd, const char* file)
+{
+    int fd = openat(dir_fd, file, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat st = {0};
+    int mended = 0;
+    if (fstat(fd, &st) == 0 && st.st_nlink == 0) {
+        mended = 1; /* removed since */
+    } else if (nf_entry_is_owners(&st, geteuid())) {
+        mode_t mode = st.st_mode & 07777;
+        mended = mode == NF_ENTRY_MODE;
+        if (!mended && (mode & ~(mode_t)NF_ENTRY_MODE) == 0) {
+            char proc_path[32];
+            snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+            mended = chmod(proc_path, NF_ENTRY_MODE) == 0;
+        }
+    }
+    close(fd);
+    return mended;
 }
 
 static struct flock holder_byte(short type)
@@ -66,6 +93,8 @@ static enum nf_removal remove_locked(int dir_fd, const char* file, int fd, uid_t
 enum nf_removal nf_entry_remove_if_dead(int dir_fd, const char* file, uid_t owner)
 {
     int fd = openat(dir_fd, file, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && nf_entry_mend_mode(dir_fd, file))
+        fd = openat(dir_fd, file, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return opening_failed(errno);
     enum nf_removal removal = remove_locked(dir_fd, file, fd, owner);

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "cancel_hold.h"
 #include "last_error.h"
 #include "memory.h"
 #include "share_claims.h"
@@ -295,9 +296,8 @@ static struct w32p_file* open_claimed(const char* path, int flags, DWORD creatio
 
 /* Paths are POSIX paths, used as given. Only GENERIC_READ and GENERIC_WRITE
  * are known as access; the flags and attributes do not matter here. */
-HANDLE WINAPI w32p_own_CreateFileA(LPCSTR name, DWORD access, DWORD share,
-                                   LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
-                                   HANDLE template_file)
+static HANDLE create_file(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD creation, DWORD flags, HANDLE template_file)
 {
     (void)security;
     (void)flags;
@@ -353,6 +353,16 @@ HANDLE WINAPI w32p_own_CreateFileA(LPCSTR name, DWORD access, DWORD share,
     BOOL reports_existing = existed && (creation == OPEN_ALWAYS || creation == CREATE_ALWAYS);
     SetLastError(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
+}
+
+HANDLE WINAPI w32p_own_CreateFileA(LPCSTR name, DWORD access, DWORD share,
+                                   LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
+                                   HANDLE template_file)
+{
+    int cancel_state = w32p_cancel_hold_off();
+    HANDLE file = create_file(name, access, share, security, creation, flags, template_file);
+    w32p_cancel_allow_again(cancel_state);
+    return file;
 }
 
 /* 100-nanosecond ticks since 1601, the epoch of Windows file times. */

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include "cancel_hold.h"
 #include "fork_guard.h"
 #include "last_error.h"
 #include "lock_word.h"
@@ -145,7 +146,7 @@ void w32p_object_release(struct w32p_object* object)
         object->destroy(object);
 }
 
-BOOL WINAPI CloseHandle(HANDLE object)
+static BOOL close_handle(HANDLE object)
 {
     /* The value is also the current-process pseudo-handle, which Windows
      * lets one close without effect. */
@@ -174,4 +175,12 @@ BOOL WINAPI CloseHandle(HANDLE object)
         closed->close(closed);
     w32p_object_release(closed);
     return TRUE;
+}
+
+BOOL WINAPI CloseHandle(HANDLE object)
+{
+    int cancel_state = w32p_cancel_hold_off();
+    BOOL closed = close_handle(object);
+    w32p_cancel_allow_again(cancel_state);
+    return closed;
 }

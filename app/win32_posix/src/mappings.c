@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include "cancel_hold.h"
 #include "files.h"
 #include "last_error.h"
 #include "memory.h"
@@ -187,9 +188,8 @@ static HANDLE create_file_mapping(HANDLE file_handle, const struct w32p_name* na
 }
 
 /* Sizes are 64 bits; "" is no name, as for NULL. */
-HANDLE WINAPI w32p_own_CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security,
-                                          DWORD protect, DWORD size_high, DWORD size_low,
-                                          LPCSTR name)
+static HANDLE create_any_mapping(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
+                                 DWORD size_high, DWORD size_low, LPCSTR name)
 {
     (void)security;
     if (protect != PAGE_READONLY && protect != PAGE_READWRITE) {
@@ -210,4 +210,14 @@ HANDLE WINAPI w32p_own_CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sec
     if (file == INVALID_HANDLE_VALUE)
         return create_page_file_mapping(object_name, protect, size);
     return create_file_mapping(file, object_name, protect, size);
+}
+
+HANDLE WINAPI w32p_own_CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security,
+                                          DWORD protect, DWORD size_high, DWORD size_low,
+                                          LPCSTR name)
+{
+    int cancel_state = w32p_cancel_hold_off();
+    HANDLE mapping = create_any_mapping(file, security, protect, size_high, size_low, name);
+    w32p_cancel_allow_again(cancel_state);
+    return mapping;
 }

@@ -4,6 +4,9 @@
 #ifndef W32P_NAMED_ATTEMPT_H
 #define W32P_NAMED_ATTEMPT_H
 
+#include <stdint.h>
+#include <sys/types.h>
+
 #include <windows.h>
 
 #include "named_holds.h"
@@ -23,6 +26,12 @@ struct w32p_attempt {
     struct w32p_named_hold* hold;
     struct w32p_named_object* object;
     DWORD code;
+    /* The entry that another process is making or removing, and how far
+     * its maker had gone at the last look (named_attempts.c). */
+    ino_t busy_inode;
+    uint64_t busy_progress;
+    BOOL busy_seen;
+    BOOL busy_changed;
 };
 
 enum w32p_attempt_outcome w32p_attempt_give_up(struct w32p_attempt* a, DWORD code);

@@ -8,6 +8,7 @@
 
 #include "last_error.h"
 #include "memory.h"
+#include "named_format/entry.h"
 #include "named_format/layout.h"
 #include "named_making.h"
 #include "named_object_files.h"
@@ -18,7 +19,10 @@
 /* Tries at a name whose entry another holder is making or removing at that
  * moment, which takes a few system calls: the first ones yield, the rest
  * wait a millisecond each: about a second in all, for a holder preempted
- * on a loaded machine; a stopped process gives a failure, never a hang. */
+ * on a loaded machine. A maker that reserves much memory, or grows a large
+ * file, takes longer, and the blocks grow meanwhile: the wait goes on for
+ * another second while they do, so that only a maker that has stopped
+ * gives a failure, never a hang. */
 #define NAMED_ATTEMPTS 1020
 #define NAMED_YIELDING_ATTEMPTS 20
 
@@ -133,6 +137,18 @@ static enum w32p_attempt_outcome unheld_entry(struct w32p_attempt* a, int fd)
     return a->request->create ? W32P_ATTEMPT_AGAIN : w32p_attempt_give_up(a, ERROR_FILE_NOT_FOUND);
 }
 
+/* What grows while a maker works: the entry's memory as it is reserved,
+ * or the file of an object over one as it is grown to the size asked
+ * (seen through this opener's file, when it asks for an object over one). */
+static uint64_t busy_progress(const struct w32p_attempt* a, const struct stat* entry)
+{
+    uint64_t progress = (uint64_t)entry->st_blocks + (uint64_t)entry->st_size;
+    struct stat file;
+    if (a->file_fd >= 0 && w32p_sys_fstat(a->file_fd, &file) == 0)
+        progress += (uint64_t)file.st_blocks + (uint64_t)file.st_size;
+    return progress;
+}
+
 /* An entry that someone is making or removing at this moment, which takes
  * them a few calls: it is tried again. One that is not ours is refused at
  * once: whoever locked it could keep it locked for ever. */
@@ -140,11 +156,15 @@ static enum w32p_attempt_outcome busy_entry(struct w32p_attempt* a, int fd)
 {
     struct stat st;
     enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
-    if (outcome == W32P_ATTEMPT_DONE) {
-        w32p_sys_close(fd);
-        return W32P_ATTEMPT_AGAIN;
-    }
-    return outcome;
+    if (outcome != W32P_ATTEMPT_DONE)
+        return outcome;
+    w32p_sys_close(fd);
+    uint64_t progress = busy_progress(a, &st);
+    a->busy_changed |= a->busy_seen && (st.st_ino != a->busy_inode || progress != a->busy_progress);
+    a->busy_seen = TRUE;
+    a->busy_inode = st.st_ino;
+    a->busy_progress = progress;
+    return W32P_ATTEMPT_AGAIN;
 }
 
 /* What stood at the name could not be opened as an entry of ours. */
@@ -152,6 +172,11 @@ static enum w32p_attempt_outcome open_failed(struct w32p_attempt* a, int error)
 {
     if (error == ENOENT && !a->request->create)
         return w32p_attempt_give_up(a, ERROR_FILE_NOT_FOUND);
+    /* An entry of ours that its maker's umask left closed to us: being
+     * made still (its maker has the write lock) or left by a killed maker
+     * (nobody has), which the next attempt tells apart. */
+    if (error == EACCES && nf_entry_mend_mode(a->dir_fd, a->request->name->file))
+        return W32P_ATTEMPT_AGAIN;
     if (error == EACCES || error == EPERM || error == ELOOP || error == EISDIR || error == ENXIO)
         return w32p_refuse_entry(a);
     errno = error;
@@ -181,27 +206,40 @@ static enum w32p_attempt_outcome attempt_name(struct w32p_attempt* a)
     return w32p_attempt_give_up_errno(a);
 }
 
+/* Rounds of attempts, one more while the busy entry changed in the last:
+ * its maker is still at work. */
+static enum w32p_attempt_outcome attempt_rounds(struct w32p_attempt* a)
+{
+    enum w32p_attempt_outcome outcome = W32P_ATTEMPT_AGAIN;
+    do {
+        a->busy_changed = FALSE;
+        for (int attempt = 0; attempt < NAMED_ATTEMPTS; attempt++) {
+            outcome = attempt_name(a);
+            if (outcome != W32P_ATTEMPT_AGAIN)
+                return outcome;
+            pause_before(attempt);
+        }
+    } while (a->busy_changed);
+    return outcome;
+}
+
 DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
 {
-    struct w32p_attempt a = {request, -1, request->file_fd, NULL, object, 0};
+    struct w32p_attempt a = {request, -1, request->file_fd, NULL, object, 0, 0, 0, FALSE, FALSE};
     object->shares_file = FALSE;
     a.hold = w32p_alloc(sizeof *a.hold);
     DWORD code = a.hold == NULL ? ERROR_NOT_ENOUGH_MEMORY
                                 : w32p_named_space_open(request->name->space, &a.dir_fd);
     enum w32p_attempt_outcome outcome = W32P_ATTEMPT_FAILED;
     if (code == 0) {
-        for (int attempt = 0; attempt < NAMED_ATTEMPTS; attempt++) {
-            outcome = attempt_name(&a);
-            if (outcome != W32P_ATTEMPT_AGAIN)
-                break;
-            pause_before(attempt);
-        }
+        outcome = attempt_rounds(&a);
         code = a.code;
         if (outcome == W32P_ATTEMPT_AGAIN) {
             code = ERROR_SHARING_VIOLATION;
             w32p_error_note(code,
                             "the named object is being made or removed by another process that "
-                            "does not finish (a stopped process?)");
+                            "has stopped, with no progress for a second (a stopped or hung "
+                            "process)");
         }
     }
     if (outcome != W32P_ATTEMPT_DONE) {

@@ -8,6 +8,7 @@
 #include "last_error.h"
 #include "named_format/layout.h"
 #include "named_holds.h"
+#include "named_spaces.h"
 #include "sys_calls.h"
 
 /* The file's absolute path, for openers that have no descriptor of it: the
@@ -63,12 +64,20 @@ static DWORD record_of_request(const struct w32p_attempt* a, struct nf_record* r
 /* Memory of size bytes (the first length bytes of the entry) is reserved
  * whole now: tmpfs would otherwise give the blocks at the first touch of
  * each page, and a full /dev/shm would then kill the process with SIGBUS
- * instead of failing here. */
-static DWORD reserve(int fd, uint64_t length, uint64_t size)
+ * instead of failing here. The memory of holders killed since this
+ * process swept the namespace is still charged to it: where there is no
+ * room, their entries go and the reservation is tried once more. */
+static DWORD reserve(const struct w32p_attempt* a, int fd, uint64_t length, uint64_t size)
 {
     if (w32p_sys_fallocate(fd, 0, (off_t)length) == 0)
         return 0;
     int error = errno;
+    if (error == ENOSPC || error == EDQUOT) {
+        w32p_named_space_sweep(a->request->name->space);
+        if (w32p_sys_fallocate(fd, 0, (off_t)length) == 0)
+            return 0;
+        error = errno;
+    }
     if (error == EOPNOTSUPP) {
         return w32p_sys_ftruncate(fd, (off_t)length) == 0 ? 0 : w32p_error_from_errno(errno);
     }
@@ -92,7 +101,7 @@ static DWORD fill_entry(struct w32p_attempt* a, int fd, const struct stat* st,
         /* The record's block with the memory, in one call, when it follows
          * the memory directly; never the gap before it. */
         BOOL adjacent = nf_record_offset(record->kind, record->size) == record->size;
-        code = reserve(fd, adjacent ? nf_record_entry_size(record) : record->size, record->size);
+        code = reserve(a, fd, adjacent ? nf_record_entry_size(record) : record->size, record->size);
     }
     return code == 0 ? w32p_record_write(fd, record) : code;
 }

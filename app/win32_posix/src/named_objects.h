@@ -8,9 +8,8 @@
  * entry through a description of its own; nobody else can open the entry,
  * so only holders of the object can make it look alive. Whoever gets the
  * write lock on that byte knows that nobody holds the object: only then is
- * an entry made anew or removed. An entry is made in place, at its name,
- * by whoever has that write lock on it empty, and only then turned into a
- * holder's read lock (named_making.h), so nobody joins an object half made,
+ * an entry made anew or removed. An entry is made in place under that
+ * write lock, which becomes the maker's read lock once it is whole, so
  * there is no lock of the namespace and nothing waits on another user. */
 #ifndef W32P_NAMED_OBJECTS_H
 #define W32P_NAMED_OBJECTS_H

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 
 #include "last_error.h"
 #include "named_format/entry.h"
@@ -28,9 +29,24 @@ static void entry_path(const struct w32p_attempt* a, char path[NAMED_PATH_MAX])
 /* Whether the kernel's list of locks, which anyone may read, has a lock on
  * the holder byte of the file of that status. The list is read in pieces,
  * and locks taken or given meanwhile can make it skip one: a holder is
- * looked for in three readings before it is taken to be missing. */
+ * looked for in three readings before it is taken to be missing. Each
+ * reading takes about 5 ms for every 1,000 locks on the machine, which
+ * anyone can hold by the thousand: past a quarter of a second in all the
+ * answer is that it cannot be told, for a text that is not worth a longer
+ * wait. -1 then. */
+#define LOCKS_READING_BOUND_NS 250000000LL
+#define LOCKS_LINES_BETWEEN_CLOCKS 256
+
+static long long monotonic_ns(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 static int listed_as_held(const struct stat* st)
 {
+    long long deadline = monotonic_ns() + LOCKS_READING_BOUND_NS;
     for (int reading = 0; reading < 3; reading++) {
         FILE* locks = fopen("/proc/locks", "re");
         if (locks == NULL)
@@ -40,7 +56,11 @@ static int listed_as_held(const struct stat* st)
         unsigned device_major, device_minor;
         unsigned long long inode, start;
         int held = 0;
-        while (!held && fgets(line, sizeof line, locks) != NULL) {
+        for (unsigned lines = 1; !held && fgets(line, sizeof line, locks) != NULL; lines++) {
+            if (lines % LOCKS_LINES_BETWEEN_CLOCKS == 0 && monotonic_ns() > deadline) {
+                fclose(locks);
+                return -1;
+            }
             held = sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu %llu", kind, &device_major,
                           &device_minor, &inode, &start) == 5 &&
                    strcmp(kind, "OFDLCK") == 0 && device_major == major(st->st_dev) &&

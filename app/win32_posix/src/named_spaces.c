@@ -46,6 +46,13 @@ static void sweep(enum nf_space space)
     closedir(dir);
 }
 
+void w32p_named_space_sweep(enum nf_space space)
+{
+    pthread_mutex_lock(&spaces_mutex);
+    sweep(space);
+    pthread_mutex_unlock(&spaces_mutex);
+}
+
 DWORD w32p_named_space_open(enum nf_space space, int* dir_fd)
 {
     DWORD code = 0;

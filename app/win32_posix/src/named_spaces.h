@@ -18,6 +18,9 @@ extern "C" {
  * or a Windows code with a noted text. */
 DWORD w32p_named_space_open(enum nf_space space, int* dir_fd);
 
+/* Removes what holders that died left in a namespace already opened. */
+void w32p_named_space_sweep(enum nf_space space);
+
 /* The directory of a namespace already opened. */
 int w32p_named_space_dir(enum nf_space space);
 

@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "cancel_hold.h"
 #include "last_error.h"
 #include "lock_word.h"
 #include "mappings.h"
@@ -181,7 +182,7 @@ LPVOID WINAPI w32p_own_MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_
     return base;
 }
 
-BOOL WINAPI UnmapViewOfFile(LPCVOID base)
+static BOOL unmap_view(LPCVOID base)
 {
     struct view removed = {NULL, 0, 0, NULL};
     w32p_lock_take(&views_lock, W32P_LOCK_TABLE_SPINS);
@@ -199,6 +200,14 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base)
     if (removed.file != NULL)
         w32p_object_release(removed.file);
     return TRUE;
+}
+
+BOOL WINAPI UnmapViewOfFile(LPCVOID base)
+{
+    int cancel_state = w32p_cancel_hold_off();
+    BOOL unmapped = unmap_view(base);
+    w32p_cancel_allow_again(cancel_state);
+    return unmapped;
 }
 
 /* The layer answers only for its own views: any other address, mapped or

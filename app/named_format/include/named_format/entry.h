@@ -23,6 +23,17 @@ extern "C" {
  * counts. */
 int nf_entry_is_owners(const struct stat* st, uid_t owner);
 
+/* Gives NF_ENTRY_MODE to the entry at file in dir_fd when it is the
+ * calling user's own with a narrower mode: a maker's umask narrows the
+ * mode it creates an entry with until it sets it, and a maker killed
+ * meanwhile leaves it so. Either way the entry is still what every entry
+ * is, 0600, and an opener, a sweep or a remover that could not open it can
+ * open it now. 1 when another open may do better: the entry has its mode
+ * now (or had it already: its maker gave it), or nothing is at the name
+ * any more; 0 for anything else, and where it cannot be mended, as
+ * without /proc. */
+int nf_entry_mend_mode(int dir_fd, const char* file);
+
 enum nf_holder {
     NF_NOT_HELD, /* what a killed holder left, or an entry its maker has not yet locked */
     NF_HELD,
@@ -43,7 +54,8 @@ enum nf_removal {
 
 /* Removes the entry at file in dir_fd when nobody holds it and it is the
  * owner's: its write lock is taken for the removal, which keeps every
- * opener out meanwhile. */
+ * opener out meanwhile. An entry of the caller's own that a maker's umask
+ * left closed to it is mended first (nf_entry_mend_mode). */
 enum nf_removal nf_entry_remove_if_dead(int dir_fd, const char* file, uid_t owner);
 
 #ifdef __cplusplus
