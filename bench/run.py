@@ -22,9 +22,13 @@ cases are read in the thread's CPU time (user and system), over 45 short
 repetitions: on a shared machine a case must not pay for the time others
 keep it off the CPU, nor for a wait on a lock that other programs hold (the
 namespace lock of named objects is one per user). Cases of several threads
-are read by their throughput in wall time, over 15 repetitions. The 32-bit
-Windows build (preset bench-win32) runs bench/win's harness under Wine, in
-rounds of its own, on wall time (the kernel's work is done partly by
+are read by their throughput in wall time, over 15 repetitions.
+bench/rounds/shared_open_rounds times the shared opens a second way, in wall
+time and rounds of turns of its own, in a folder of 40,000 links, by absolute
+and by relative paths. The 32-bit
+Windows build (preset bench-win32) runs bench/win's harness and the floor of
+its joins under Wine, in
+rounds of their own, on wall time (the kernel's work is done partly by
 wineserver); bench/python_bench.py sets the Python package against the
 standard library's shared memory and mmap module. Each program is asked for
 its cases before any runs, and a figure whose case is missing stops the run
@@ -172,17 +176,30 @@ def shared_open_figures():
     direct_write = "open_destroy_write/direct/untouched/%d" % JOIN_SIZE
     figures = [
         Wanted("linux/READ|SHARED open, same file each cycle vs direct calls", "main",
-             "open_destroy_shared/read/mm_map/same", direct_read, ("<=", 4.0)),
+             "open_destroy_shared/read/mm_map/same", direct_read, ("<=", 3.3)),
         Wanted("linux/READ|SHARED open, a new path each cycle vs direct calls on new paths", "main",
              "open_destroy_shared/read/mm_map/cold", "open_destroy_shared/read/direct/cold",
-             ("<=", 4.0), "hard links of one file"),
+             ("<=", 3.3), "hard links of one file"),
         Wanted("linux/WRITE|SHARED open, same file each cycle vs direct calls", "main",
              "open_destroy_shared/write/mm_map/same", direct_write, None),
     ]
-    figures.append(Wanted(
-        "linux/floor: held name, entry made in place, vs direct calls", "held_name_floor",
-        "held_name/made_in_place", "held_name/direct", None,
-        "the direct calls and the least a held name needs"))
+    for floor, label in (("made_in_place", "entry made in place"),
+                         ("as_the_library", "made in place with the share claims and the record "
+                          "as an attribute")):
+        figures.append(Wanted(
+            "linux/floor: held name, %s, vs direct calls" % label, "held_name_floor",
+            "held_name/" + floor, "held_name/direct", None,
+            "the direct calls and the least a held name needs"))
+    # The same opens timed a second way (shared_open_rounds): wall time,
+    # rounds of turns, a folder of 40,000 links; by absolute and by
+    # relative paths.
+    for part, paths in (("rounds", "absolute"), ("rounds_relative", "relative")):
+        target = ("<=", 3.3) if part == "rounds" else None
+        for kind, label in (("same", "same file each cycle"), ("cold", "a new path each cycle")):
+            figures.append(Wanted(
+                "linux/second harness: READ|SHARED open, %s vs direct calls, %s paths"
+                % (label, paths), part, "shared_rounds/read/mm_map/" + kind,
+                "shared_rounds/read/direct/" + kind, target, "wall time, folder of 40,000 links"))
     return figures
 
 
@@ -227,7 +244,10 @@ def thread_case(family, threads):
 
 # Joins on distinct files by n threads against one thread: (median, worst
 # round); those not named are only reported.
-JOIN_SCALING_TARGETS = {4: ((">=", 0.7), (">=", 0.5)), 8: ((">=", 0.5), None)}
+JOIN_SCALING_TARGETS = {4: ((">=", 0.9), (">=", 0.7)), 8: ((">=", 0.7), None)}
+# The least the join's pattern needs of its lock (join_lock_floor), under
+# each lock measured there.
+JOIN_LOCKS = ["layer_lock", "glibc_mutex", "spin_lock"]
 
 
 def thread_figures():
@@ -243,6 +263,16 @@ def thread_figures():
             if worst is not None:
                 figures.append(Wanted(name + ", worst round", "threads", one, many, worst,
                                     reading="worst"))
+    for lock in JOIN_LOCKS:
+        for n in THREADS:
+            name = "linux/floor: join's lock, %s, %d vs 1 (throughput)" % (lock, n)
+            one = "join_lock/%s/real_time/threads:1" % lock
+            many = "join_lock/%s/real_time/threads:%d" % (lock, n)
+            figures.append(Wanted(name, "join_lock_floor", one, many, None,
+                                  "two allocations, two short critical sections"))
+            if n == 4:
+                figures.append(Wanted(name + ", worst round", "join_lock_floor", one, many, None,
+                                      reading="worst"))
     for family in ("join_distinct", "join_shared"):
         figures.append(Wanted(
             "linux/threads/%s/4 voluntary context switches per 1000 cycles" % family, "threads",
@@ -269,7 +299,13 @@ def windows_figures():
         Wanted("windows/join: speed-up over a fresh open", "windows",
              "open_destroy/mm_map/untouched/%d" % JOIN_SIZE, "join/alone", (">=", 500)),
         Wanted("windows/join among 1000 registered files vs a join alone", "windows",
-             "join/among_1000", "join/alone", ("<=", 1.10)),
+             "join/among_1000", "join/alone", ("<=", 1.05)),
+        Wanted("windows/floor: join among 1000 names vs alone, nothing of mm_map",
+             "windows_floor", "join_floor/among_1000", "join_floor/alone", None,
+             "a handle and a name allocated, a hashkit lookup"),
+        Wanted("windows/floor: join beside 1000 names in another table vs alone",
+             "windows_floor", "join_floor/beside_1000", "join_floor/alone", None,
+             "the heap holds the 1000, the table one"),
         Wanted("windows/named memory vs direct calls", "windows", "named_memory/mm_map",
              "named_memory/direct", None),
     ]
@@ -308,6 +344,7 @@ def native_parts(quick):
         "fresh_open_floor": ("fresh_open_floor", None, fine),
         "held_name_floor": ("held_name_floor", None, fine),
         "join_floor": ("join_floor_bench", None, fine),
+        "join_lock_floor": ("join_lock_floor", None, threads),
     }
 
 
@@ -385,9 +422,21 @@ def harness(command, name, out_dir):
     return {r["name"]: r.get("rounds_ns", [r["median_ns"]]) for r in json.loads(result.stdout)["results"]}
 
 
-def windows_command(build_dir, *args):
+# The Windows harnesses: the benchmark and the floor of its joins, each
+# with the part of the figures it gives.
+WINDOWS_HARNESSES = {"windows": "mm_map_win_bench", "windows_floor": "join_floor_win"}
+
+
+def windows_command(build_dir, program, *args):
     return [os.path.join(ROOT, "scripts", "wine-run"),
-            os.path.join(build_dir, "bin", "mm_map_win_bench.exe")] + list(args)
+            os.path.join(build_dir, "bin", program + ".exe")] + list(args)
+
+
+def rounds_command(native_build, settings, *args):
+    """shared_open_rounds of the native build, in rounds as many as the
+    other harnesses, each side at least a fifth of their batch."""
+    return [os.path.join(native_build, "bin", "shared_open_rounds"), "--rounds",
+            str(settings["rounds"]), "--side-ms", "%g" % (settings["batch_seconds"] * 200)] + list(args)
 
 
 def python_command(native_build, settings):
@@ -439,7 +488,7 @@ def figure(want, rounds):
             sys.exit("%s: no rounds of %s" % (part, case))
     values = quotients(rounds[part][top], None if bottom is None else rounds[part][bottom])
     if reading == "worst":
-        ratio = max(values) if target[0] == "<=" else min(values)
+        ratio = max(values) if target is not None and target[0] == "<=" else min(values)
     else:
         ratio = statistics.median(values)
     entry = {"name": name, "ratio": round(ratio, 3), "min": round(min(values), 3),
@@ -553,8 +602,9 @@ def main():
                               filter_args(pattern))
         check_cases(part, listed, cases_of(wanted, part))
     if with_windows:
-        check_cases("windows", listed_cases(windows_command(win32_build, "--list")),
-                    cases_of(wanted, "windows"))
+        for part, program in WINDOWS_HARNESSES.items():
+            check_cases(part, listed_cases(windows_command(win32_build, program, "--list")),
+                        cases_of(wanted, part))
 
     # The Python harness cannot list its cases: it runs first, and briefly.
     rounds = {"python": harness(python_command(native_build, harness_settings), "python_bench",
@@ -563,10 +613,15 @@ def main():
     for part, (program, pattern, settings) in parts.items():
         rounds[part] = google_benchmark(os.path.join(bin_dir, program), out_dir, part, pattern,
                                         settings)
+    for part, extra in (("rounds", []), ("rounds_relative", ["--relative"])):
+        rounds[part] = harness(rounds_command(native_build, harness_settings, *extra),
+                               "shared_open_" + part, out_dir)
     if with_windows:
-        rounds["windows"] = harness(windows_command(win32_build, str(harness_settings["rounds"]),
-                                                    str(harness_settings["batch_seconds"])),
-                                    "mm_map_win_bench", out_dir)
+        for part, program in WINDOWS_HARNESSES.items():
+            rounds[part] = harness(windows_command(win32_build, program,
+                                                   str(harness_settings["rounds"]),
+                                                   str(harness_settings["batch_seconds"])),
+                                   program, out_dir)
     figures = [figure(want, rounds) for want in wanted]
 
     json_path = os.path.join(out_dir, "figures.json")

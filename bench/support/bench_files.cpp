@@ -10,9 +10,13 @@
 
 namespace {
 
+// Not a std::string: the folder is removed at exit, after the destructors
+// of the statics made since it was, its name's among them.
+char g_bench_dir[] = "/tmp/mm_map_bench.XXXXXX";
+
 void remove_dir()
 {
-    const std::string& dir = bench_dir();
+    const std::string dir = g_bench_dir;
     if (DIR* listing = opendir(dir.c_str())) {
         while (dirent* entry = readdir(listing)) {
             if (entry->d_name[0] != '.')
@@ -47,11 +51,10 @@ void write_file(const std::string& path, size_t size)
 const std::string& bench_dir()
 {
     static const std::string dir = [] {
-        static char path[] = "/tmp/mm_map_bench.XXXXXX";
-        if (mkdtemp(path) == nullptr)
+        if (mkdtemp(g_bench_dir) == nullptr)
             std::abort();
         std::atexit(remove_dir);
-        return std::string(path);
+        return std::string(g_bench_dir);
     }();
     return dir;
 }

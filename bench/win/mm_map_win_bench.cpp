@@ -252,21 +252,6 @@ void measure_threads(const std::vector<open_case>& files, int rounds, double sec
     }
 }
 
-void print_results(const std::vector<timing_result>& results)
-{
-    printf("{\"results\": [");
-    for (size_t i = 0; i < results.size(); i++) {
-        const timing_result& r = results[i];
-        printf("%s\n  {\"name\": \"%s\", \"median_ns\": %.1f, \"rounds_ns\": [", i == 0 ? "" : ",",
-               r.name.c_str(), r.median_ns);
-        for (size_t k = 0; k < r.rounds_ns.size(); k++)
-            printf("%s%.1f", k == 0 ? "" : ", ", r.rounds_ns[k]);
-        printf("], \"runs_per_batch\": %ld, \"failed\": %s}", r.runs_per_batch,
-               r.failed ? "true" : "false");
-    }
-    printf("\n]}\n");
-}
-
 void list_cases(const std::vector<timing_group>& groups)
 {
     for (const timing_group& group : groups) {
@@ -347,7 +332,7 @@ int main(int argc, char** argv)
     std::vector<timing_result> results = timing_run(groups, rounds, batch_seconds);
     measure_threads(thread_files, rounds, batch_seconds, &results);
     remove_files();
-    print_results(results);
+    timing_print(results);
     for (const timing_result& r : results) {
         if (r.failed)
             return 1;

@@ -1,6 +1,7 @@
 #include "timing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <numeric>
 #include <random>
@@ -115,4 +116,19 @@ std::vector<timing_result> timing_run(const std::vector<timing_group>& groups, i
         }
     }
     return results;
+}
+
+void timing_print(const std::vector<timing_result>& results)
+{
+    printf("{\"results\": [");
+    for (size_t i = 0; i < results.size(); i++) {
+        const timing_result& r = results[i];
+        printf("%s\n  {\"name\": \"%s\", \"median_ns\": %.1f, \"rounds_ns\": [", i == 0 ? "" : ",",
+               r.name.c_str(), r.median_ns);
+        for (size_t k = 0; k < r.rounds_ns.size(); k++)
+            printf("%s%.1f", k == 0 ? "" : ", ", r.rounds_ns[k]);
+        printf("], \"runs_per_batch\": %ld, \"failed\": %s}", r.runs_per_batch,
+               r.failed ? "true" : "false");
+    }
+    printf("\n]}\n");
 }

@@ -46,4 +46,8 @@ double timing_median(std::vector<double> values);
 std::vector<timing_result> timing_run(const std::vector<timing_group>& groups, int rounds,
                                       double batch_seconds);
 
+// The results as one JSON object on standard output: {"results": [{"name",
+// "median_ns", "rounds_ns", "runs_per_batch", "failed"}]}.
+void timing_print(const std::vector<timing_result>& results);
+
 #endif

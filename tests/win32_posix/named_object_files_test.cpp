@@ -3,6 +3,7 @@
 // process that cannot see it.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +131,48 @@ TEST(named_object_files, a_file_opened_through_a_link_is_reached_through_it)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
     CloseHandle(held);
     CloseHandle(file);
+}
+
+// A file opened by a relative path is reached by name from any working
+// directory, also when the opener left its working directory between the
+// open and the mapping for one where that path leads to another file.
+TEST(named_object_files, a_relative_path_is_reached_from_anywhere)
+{
+    test_support::temp_dir files;
+    files.write_file("data", std::string(PAGE, 'r'));
+    const std::string elsewhere = files.make_subdir("elsewhere");
+    test_support::temp_dir other;
+    other.write_file("data", std::string(PAGE, 'o'));
+    char* start = getcwd(nullptr, 0);
+    ASSERT_NE(start, nullptr);
+    struct cwd_case {
+        const char* what;
+        std::string mapped_in;
+    };
+    const std::vector<cwd_case> cases = {
+        {"the same working directory", files.root()},
+        {"another one since the open", other.root()},
+    };
+    for (const cwd_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chdir(files.root().c_str()), 0);
+        HANDLE file = open_file("data");
+        ASSERT_EQ(chdir(c.mapped_in.c_str()), 0);
+        HANDLE held = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, "relative");
+        ASSERT_NE(held, nullptr) << failure();
+        ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+        HANDLE by_name = page_file_memory("relative");
+        ASSERT_NE(by_name, nullptr) << failure();
+        const char* view = static_cast<const char*>(MapViewOfFile(by_name, FILE_MAP_READ, 0, 0, 0));
+        ASSERT_NE(view, nullptr) << failure();
+        EXPECT_EQ(view[0], 'r');
+        UnmapViewOfFile(view);
+        CloseHandle(by_name);
+        CloseHandle(held);
+        CloseHandle(file);
+    }
+    EXPECT_EQ(chdir(start), 0);
+    free(start);
 }
 
 // A process of the user that cannot see the file (a private /tmp, another

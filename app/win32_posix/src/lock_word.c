@@ -45,6 +45,27 @@ static int take_free(int32_t* word, int32_t seen, int sleeper)
     return 0;
 }
 
+/* Takers that began to wait together would look together, after the same
+ * pauses each time, and pass the lock round among themselves instead of
+ * leaving it with its holder: four threads that started joining at the
+ * same moment made an eighth of one thread's joins, against nine tenths
+ * with the pauses spread (measured, standalone). So each wait is
+ * lengthened by up to as much again, as a number of the thread's own
+ * chooses; the back-off is a power of two. */
+static _Thread_local uint32_t spread_state __attribute__((tls_model("initial-exec")));
+
+static uint64_t spread(uint64_t backoff)
+{
+    uint32_t x = spread_state;
+    if (x == 0)
+        x = (uint32_t)(((uintptr_t)&spread_state * 0x9e3779b97f4a7c15ull) >> 32) | 1u;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    spread_state = x;
+    return backoff + (x & (backoff - 1));
+}
+
 /* The pauses spent waiting are counted whatever the back-off, so that they
  * bound the time spun. The waits stay out of line: inlined into the take,
  * as -O3 does, they made joins by several threads at once much slower
@@ -54,7 +75,8 @@ static __attribute__((noinline)) int spin_take(int32_t* word, uint64_t limit, in
     uint64_t spent = 0;
     uint64_t backoff = LOCK_MIN_BACKOFF;
     while (spent < limit) {
-        uint64_t pauses = backoff < limit - spent ? backoff : limit - spent;
+        uint64_t wait = spread(backoff);
+        uint64_t pauses = wait < limit - spent ? wait : limit - spent;
         for (uint64_t i = 0; i < pauses; i++)
             cpu_pause();
         spent += pauses;

@@ -1,6 +1,7 @@
 #include "named_making.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -11,9 +12,33 @@
 #include "named_spaces.h"
 #include "sys_calls.h"
 
+/* A relative path joined to the working directory's, when it still leads
+ * to the file there: the working directory may have changed since the
+ * file was opened. */
+static BOOL path_from_working_dir(const struct w32p_attempt* a, char path[NF_RECORD_PATH_MAX + 1])
+{
+    const char* given = a->request->file_path;
+    const struct stat* file_st = a->request->file_st;
+    struct stat st;
+    if (w32p_sys_getcwd(path, NF_RECORD_PATH_MAX + 1) == NULL ||
+        w32p_sys_fstatat(AT_FDCWD, given, &st, 0) != 0 || st.st_dev != file_st->st_dev ||
+        st.st_ino != file_st->st_ino) {
+        return FALSE;
+    }
+    size_t dir_length = strlen(path);
+    size_t given_length = strlen(given);
+    if (dir_length + 1 + given_length > NF_RECORD_PATH_MAX)
+        return FALSE;
+    path[dir_length] = '/';
+    memcpy(path + dir_length + 1, given, given_length + 1);
+    return TRUE;
+}
+
 /* The file's absolute path, for openers that have no descriptor of it: the
- * opener's own when it is absolute (no call at all), else what the kernel
- * tells of the descriptor (a lookup through /proc). */
+ * opener's own when it is absolute (no call at all), a relative one joined
+ * to the working directory's, else what the kernel tells of the
+ * descriptor (a lookup through /proc, dearer than getcwd and a look at the
+ * path). */
 static DWORD path_of_file(const struct w32p_attempt* a, char path[NF_RECORD_PATH_MAX + 1])
 {
     const char* given = a->request->file_path;
@@ -22,6 +47,8 @@ static DWORD path_of_file(const struct w32p_attempt* a, char path[NF_RECORD_PATH
         memcpy(path, given, given_length + 1);
         return 0;
     }
+    if (given[0] != '/' && path_from_working_dir(a, path))
+        return 0;
     char proc_path[32];
     snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->file_fd);
     ssize_t length = w32p_sys_readlink(proc_path, path, NF_RECORD_PATH_MAX);

@@ -183,6 +183,11 @@ static ssize_t sys_readlink(const char* path, char* buffer, size_t size)
     return readlink(path, buffer, size);
 }
 
+static char* sys_getcwd(char* buffer, size_t size)
+{
+    return getcwd(buffer, size);
+}
+
 /* A directory stream of its own descriptor, so that closing the stream
  * leaves dir_fd open. */
 static DIR* sys_opendirat(int dir_fd)

@@ -56,6 +56,7 @@ extern "C" {
     X(fstatat, int, (int dir_fd, const char* name, struct stat* st, int flags),                    \
       (dir_fd, name, st, flags), -1)                                                               \
     X(readlink, ssize_t, (const char* path, char* buffer, size_t size), (path, buffer, size), -1)  \
+    X(getcwd, char*, (char* buffer, size_t size), (buffer, size), NULL)                            \
     X(opendirat, DIR*, (int dir_fd), (dir_fd), NULL)
 
 /* The kernel calls of the core that tests make fail, in the same shape but
