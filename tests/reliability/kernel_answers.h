@@ -16,7 +16,7 @@ namespace kernel_answers {
 inline std::string system_text(uint32_t code)
 {
     std::string text = test_support::system_message(code);
-    return !text.empty() ? text : "System error " + std::to_string(code) + ".";
+    return !text.empty() ? text : test_support::fallback_message(code);
 }
 
 // Probing creates the name when it is free and drops it again at once.
