@@ -3,8 +3,8 @@
 // entry. On Windows it is each DLL's import address table (iat_binding.cpp);
 // natively the layer's own table of the calls it forwards (sys_calls.h), and
 // for the allocations the program's own malloc, calloc and realloc, which
-// stand before the C library's (table_binding.cpp). Neither build of the
-// library carries a hook of its own.
+// stand before the C library's (table_binding.cpp). No build or link option
+// serves the test.
 #ifndef FAULTS_FAULT_BINDING_H
 #define FAULTS_FAULT_BINDING_H
 
