@@ -2,8 +2,8 @@
 // table of calls that the test rewrites at run time, keeping each original
 // entry. On Windows it is each DLL's import address table (iat_binding.cpp);
 // natively the layer's own table of the calls it forwards (sys_calls.h), and
-// for the allocations the program's own malloc, calloc and realloc, which
-// stand before the C library's (table_binding.cpp). No build or link option
+// for the allocations the program's own malloc, calloc and realloc
+// (allocation_faults.c; table_binding.cpp binds the rest). No build or link option
 // serves the test.
 #ifndef FAULTS_FAULT_BINDING_H
 #define FAULTS_FAULT_BINDING_H
