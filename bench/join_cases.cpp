@@ -16,7 +16,6 @@
 namespace {
 
 const int BENCH_OTHER_FILES = 1000;
-const size_t BENCH_OTHER_SIZE = 4096;
 const int BENCH_MAX_THREADS = 8;
 
 const std::string& thread_file(int index)

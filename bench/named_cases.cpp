@@ -10,13 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_sizes.h"
 #include "cases.h"
 #include "cycles.h"
 #include "mem_map_capi.h"
 
 namespace {
-
-const size_t BENCH_NAMED_SIZE = 64u << 10;
 
 // A handle of the named memory, not yet opened.
 mmap_handle* named_handle(const std::string& name)

@@ -22,9 +22,6 @@ namespace {
 
 namespace bip = boost::interprocess;
 
-const size_t BENCH_SIZES[] = {4096, 1u << 20, 64u << 20};
-const size_t BENCH_READ_SIZE = 256u << 20;
-
 // A buffer of a sequential read's size, every page faulted in.
 char* filled_buffer(int byte)
 {
@@ -196,7 +193,7 @@ void register_open_cases()
 {
     for (const auto& impl : IMPLEMENTATIONS) {
         for (const auto& pages : PAGE_USES) {
-            for (size_t size : BENCH_SIZES) {
+            for (size_t size : BENCH_FILE_SIZES) {
                 register_fresh_open(std::string("open_destroy/") + impl.name + "/" + pages.name +
                                         "/" + std::to_string(size),
                                     impl.open, size, false, pages.use);

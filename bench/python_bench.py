@@ -22,8 +22,11 @@ import tempfile
 import time
 from multiprocessing import shared_memory
 
+from run import bench_sizes
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SIZE = 64 << 10
+# The size of the native cases' named memory.
+SIZE = bench_sizes()["BENCH_NAMED_SIZE"]
 
 
 def named_memory_mm_map(mm_map, name, data):
@@ -83,12 +86,15 @@ def measure(cases, rounds, batch_seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", help="libmm_map.so.1 to load (default: the package's search)")
+    parser.add_argument("--package", default=os.path.join(ROOT, "build", "bench-native", "python"),
+                        help="the folder that holds the package mm_map of a build")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--batch-seconds", type=float, default=0.1)
     args = parser.parse_args()
     if args.library:
         os.environ["MM_MAP_LIBRARY"] = args.library
-    sys.path.insert(0, os.path.join(ROOT, "python"))
+    # The package of the build whose library is loaded, beside its bin/.
+    sys.path.insert(0, args.package)
     import mm_map
 
     data = bytes(range(256)) * (SIZE // 256)

@@ -41,6 +41,7 @@ import collections
 import json
 import math
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -50,12 +51,36 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Debian packages this script needs beyond those of scripts/setup.sh.
 EXTRA_PACKAGES = ["libbenchmark-dev", "libboost-dev", "gnuplot-nox"]
 TIME_UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-SIZES = [4096, 1 << 20, 64 << 20]
-JOIN_SIZE = 1 << 20
 THREADS = [2, 4, 8]
 THREAD_FAMILIES = ["join_distinct", "join_shared", "open_distinct_mm_map", "open_distinct_direct"]
 HASHKIT_KEYS = [10, 1000, 100000, 1000000]
 REPORT_ONLY = "report only"
+
+
+def bench_sizes():
+    """The sizes of bench/support/bench_sizes.h, by name, where the programs
+    read them: each a number, or a list of numbers."""
+    with open(os.path.join(ROOT, "bench", "support", "bench_sizes.h")) as f:
+        text = f.read()
+    sizes = {}
+    for name, array, value in re.findall(
+            r"^constexpr std::size_t (BENCH_\w+)(\[\])? = \{?([^;}]*)\}?;$", text, re.MULTILINE):
+        numbers = [eval_size(v) for v in value.split(",")]
+        sizes[name] = numbers if array else numbers[0]
+    return sizes
+
+
+def eval_size(text):
+    """A number of bench_sizes.h: 4096, or 1u << 20."""
+    parts = [int(p.strip().rstrip("u"), 0) for p in text.split("<<")]
+    return parts[0] << parts[1] if len(parts) == 2 else parts[0]
+
+
+_SIZES = bench_sizes()
+SIZES = _SIZES["BENCH_FILE_SIZES"]
+JOIN_SIZE = _SIZES["BENCH_JOIN_SIZE"]
+NAMED_KIB = _SIZES["BENCH_NAMED_SIZE"] >> 10
+READ_MIB = _SIZES["BENCH_READ_SIZE"] >> 20
 
 
 def log(text):
@@ -140,8 +165,8 @@ def fresh_open_figures():
             "fresh_open_floor", "fresh_open/floor_" + access, "fresh_open/direct_" + access, None,
             "handle, name, lock, table of views, one exclusive flock"))
     figures.append(Wanted(
-        "linux/floor: fresh READ open, touched, 4096 vs direct calls", "fresh_open_floor",
-        "fresh_open/floor_read_touched_4096", "fresh_open/direct_read_touched_4096", None,
+        "linux/floor: fresh READ open, touched, %d vs direct calls" % SIZES[0], "fresh_open_floor",
+        "fresh_open/floor_read_touched_smallest", "fresh_open/direct_read_touched_smallest", None,
         "the same, every page read"))
     return figures
 
@@ -158,8 +183,7 @@ def shared_open_figures():
         Wanted("linux/WRITE|SHARED open, same file each cycle vs direct calls", "main",
              "open_destroy_shared/write/mm_map/same", direct_write, None),
     ]
-    for floor, label in (("renamed_into_place", "entry renamed into place"),
-                         ("made_in_place", "entry made in place"),
+    for floor, label in (("made_in_place", "entry made in place"),
                          ("as_the_library", "made in place with the share claims and the record "
                           "as an attribute")):
         figures.append(Wanted(
@@ -181,10 +205,11 @@ def shared_open_figures():
 
 def named_figures():
     return [
-        Wanted("linux/named memory 64 KiB vs shm calls backing it", "main", "named_memory/mm_map",
+        Wanted("linux/named memory %d KiB vs shm calls backing it" % NAMED_KIB, "main",
+             "named_memory/mm_map",
              "named_memory/direct_backed", ("<=", 1.3),
              "shm_open, ftruncate, posix_fallocate, mmap, write, munmap, close, shm_unlink"),
-        Wanted("linux/named memory 64 KiB vs shm calls leaving it unbacked", "main",
+        Wanted("linux/named memory %d KiB vs shm calls leaving it unbacked" % NAMED_KIB, "main",
              "named_memory/mm_map", "named_memory/direct_unbacked", None,
              "the same without posix_fallocate"),
         Wanted("linux/open of a name another process holds vs shm_open + mmap", "main",
@@ -206,9 +231,9 @@ def join_figures():
              "open_destroy/boost/untouched/%d" % JOIN_SIZE, "join/alone", (">=", 20)),
         Wanted("linux/join among 1000 registered files vs a join alone", "main", "join/among_1000",
              "join/alone", ("<=", 1.10)),
-        Wanted("linux/sequential read of 256 MiB: rate vs direct mmap", "main",
+        Wanted("linux/sequential read of %d MiB: rate vs direct mmap" % READ_MIB, "main",
              "sequential_read/direct", "sequential_read/mm_map", (">=", 0.9)),
-        Wanted("linux/sequential read of 256 MiB: rate vs memcpy in RAM", "main",
+        Wanted("linux/sequential read of %d MiB: rate vs memcpy in RAM" % READ_MIB, "main",
              "sequential_read/memcpy", "sequential_read/mm_map", None),
     ]
 
@@ -294,10 +319,11 @@ def windows_figures():
 
 def python_figures():
     return [
-        Wanted("python/64 KiB named memory create+write+close vs multiprocessing.shared_memory",
+        Wanted("python/%d KiB named memory create+write+close vs multiprocessing.shared_memory"
+             % NAMED_KIB,
              "python", "named_memory/mm_map", "named_memory/shared_memory", ("<=", 1.0)),
-        Wanted("python/64 KiB named memory create+write of 1 byte+close vs "
-             "multiprocessing.shared_memory", "python", "named_memory_one_byte/mm_map",
+        Wanted("python/%d KiB named memory create+write of 1 byte+close vs "
+             "multiprocessing.shared_memory" % NAMED_KIB, "python", "named_memory_one_byte/mm_map",
              "named_memory_one_byte/shared_memory", None),
         Wanted("python/read-only file view open+close vs the mmap module", "python",
              "file_view_read_only/mm_map", "file_view/mmap", ("<=", 1.2)),
@@ -418,6 +444,7 @@ def python_command(native_build, settings):
     Python that runs this script."""
     return [sys.executable, os.path.join(ROOT, "bench", "python_bench.py"),
             "--library", os.path.join(native_build, "bin", "libmm_map.so.1"),
+            "--package", os.path.join(native_build, "python"),
             "--rounds", str(settings["rounds"]), "--batch-seconds", str(settings["batch_seconds"])]
 
 

@@ -1,7 +1,7 @@
 # A call out of a shared library (to the C++ heap, the C library's string
 # functions, the table library) goes to a stub in the PLT, which jumps again
-# through the GOT. A join of a held view is little but such calls: measured,
-# the stubs came to about a tenth of its time. Bound at load (-z now), the
+# through the GOT. A join of a held view is little but such calls. Bound at
+# load (-z now), the
 # GOT is complete before the first call, so the compiler calls through it
 # directly (-fno-plt); it is then read-only as well (full RELRO).
 #

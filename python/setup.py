@@ -30,10 +30,13 @@ HERE = Path(__file__).resolve().parent
 CHECKOUT = HERE.parent
 # The file names the loader looks for inside the package.
 NATIVE_FILES = runpy.run_path(str(HERE / "mm_map" / "_library.py"))["NATIVE_FILES"]
+# The modules the build writes into its copy of the package.
+GENERATED_MODULES = ["_layer_texts.py"]
 
 
 def build_native(build_dir):
-    """The three libraries, built in build_dir; the folder that holds them."""
+    """The three libraries and the package's table of the layer's texts,
+    built in build_dir."""
     if not (CHECKOUT / "CMakeLists.txt").is_file():
         raise SystemExit(f"mm_map: the native library is built from the checkout around {HERE}, "
                          "which is not there")
@@ -43,22 +46,25 @@ def build_native(build_dir):
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(cpus or 1, 8))
     subprocess.run([cmake, "-S", str(CHECKOUT), "-B", str(build_dir),
                     "-DCMAKE_BUILD_TYPE=Release", "-DMM_MAP_TESTS=OFF"], check=True)
-    subprocess.run([cmake, "--build", str(build_dir), "--target", "mm_map", "--parallel", jobs],
-                   check=True)
-    return build_dir / "bin"
+    subprocess.run([cmake, "--build", str(build_dir), "--target", "mm_map", "mm_map_python_package",
+                    "--parallel", jobs], check=True)
 
 
 class build_py_with_native(build_py):
-    """The package's modules, then the native libraries and the licence
-    beside them (copies of the files, under the names the loader binds)."""
+    """The package's modules, then the table the build writes, the native
+    libraries and the licence beside them (copies of the files, the libraries
+    under the names the loader binds)."""
 
     def run(self):
         super().run()
         build_temp = Path(self.get_finalized_command("build").build_temp)
-        native_dir = build_native(build_temp / "native")
+        native_build = build_temp / "native"
+        build_native(native_build)
         package_dir = Path(self.build_lib) / "mm_map"
+        for name in GENERATED_MODULES:
+            shutil.copy(native_build / "python" / "mm_map" / name, package_dir / name)
         for name in NATIVE_FILES:
-            shutil.copy(native_dir / name, package_dir / name)
+            shutil.copy(native_build / "bin" / name, package_dir / name)
         shutil.copy(CHECKOUT / "LICENSE", package_dir / "LICENSE")
 
 

@@ -84,7 +84,8 @@ void mmap_handle::capture_system_error()
     if (length != 0 && buffer != NULL) {
         set_last_system_error(buffer);
     } else {
-        // The system has no text for every code (Wine none for 223, say);
+        // The system has no text for every code (Wine none for
+        // ERROR_FILE_TOO_LARGE, say);
         // the caller still gets one that names the code.
         char text[32];
         snprintf(text, sizeof text, "System error %lu.", static_cast<unsigned long>(code));

@@ -25,8 +25,6 @@
 
 namespace {
 
-const size_t FLOOR_SMALL_FILE_SIZE = 4096;
-
 struct floor_view {
     void* base;
     size_t size;
@@ -102,9 +100,10 @@ BENCHMARK_CAPTURE(fresh_open, direct_read, false, false, BENCH_JOIN_SIZE, leave_
 BENCHMARK_CAPTURE(fresh_open, floor_read, true, false, BENCH_JOIN_SIZE, leave_untouched);
 BENCHMARK_CAPTURE(fresh_open, direct_write, false, true, BENCH_JOIN_SIZE, leave_untouched);
 BENCHMARK_CAPTURE(fresh_open, floor_write, true, true, BENCH_JOIN_SIZE, leave_untouched);
-BENCHMARK_CAPTURE(fresh_open, direct_read_touched_4096, false, false, FLOOR_SMALL_FILE_SIZE,
+// On the smallest file of the fresh opens.
+BENCHMARK_CAPTURE(fresh_open, direct_read_touched_smallest, false, false, BENCH_FILE_SIZES[0],
                   touch_every_page);
-BENCHMARK_CAPTURE(fresh_open, floor_read_touched_4096, true, false, FLOOR_SMALL_FILE_SIZE,
+BENCHMARK_CAPTURE(fresh_open, floor_read_touched_smallest, true, false, BENCH_FILE_SIZES[0],
                   touch_every_page);
 
 BENCHMARK_MAIN();

@@ -5,9 +5,6 @@
 // description lock, a process's own across its threads); a holder ends the
 // name only under the write lock, which no other holder then has. Two ways
 // to make the entry:
-// - renamed into place: made under a name of its own, written and locked,
-//   then renamed to the object's name where no entry is, so that no one
-//   ever sees it unwritten or unlocked;
 // - made in place: made at the object's name, write-locked, written, the
 //   lock turned into a read lock, then checked to be still linked. It is
 //   seen before its maker locks it; this stays sound while a remover must
@@ -110,23 +107,6 @@ bool claim_shared_read(int fd)
 
 using entry_maker = int (*)(const std::string& path, const struct stat& st);
 
-int make_renamed_into_place(const std::string& path, const struct stat& st)
-{
-    static unsigned long made;
-    char making[64];
-    std::snprintf(making, sizeof making, ".making.%d.%lu", static_cast<int>(getpid()), made++);
-    int fd = openat(entry_dir(), making, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    if (!write_record(fd, path, st) || !lock_entry(fd, F_RDLCK) ||
-        renameat2(entry_dir(), making, entry_dir(), FLOOR_ENTRY, RENAME_NOREPLACE) != 0) {
-        unlinkat(entry_dir(), making, 0);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int make_in_place(const std::string& path, const struct stat& st)
 {
     int fd = openat(entry_dir(), FLOOR_ENTRY, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -228,7 +208,6 @@ void held_name(benchmark::State& state, entry_maker make_entry)
 } // namespace
 
 BENCHMARK_CAPTURE(held_name, direct, nullptr);
-BENCHMARK_CAPTURE(held_name, renamed_into_place, make_renamed_into_place);
 BENCHMARK_CAPTURE(held_name, made_in_place, make_in_place);
 BENCHMARK_CAPTURE(held_name, as_the_library, make_as_the_library);
 

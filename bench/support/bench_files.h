@@ -7,16 +7,14 @@
 #include <cstddef>
 #include <string>
 
+#include "bench_sizes.h"
+
 // The folder, made at the first call.
 const std::string& bench_dir();
 
 // The file of that name and size in the folder, written at the first call.
 // Threads may look up files made before they started, never make one.
 const std::string& bench_file(const std::string& name, size_t size);
-
-// The size of the file of the joins, of the open rows set against them and
-// of the floors beside them.
-const size_t BENCH_JOIN_SIZE = 1u << 20;
 
 // The file of that size, named after it.
 const std::string& sized_file(size_t size);

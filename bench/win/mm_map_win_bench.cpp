@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_sizes.h"
 #include "mem_map_capi.h"
 #include "thread_rate.h"
 #include "timing.h"
@@ -20,10 +21,6 @@
 namespace {
 
 const DWORD BENCH_PAGE = 4096;
-const DWORD BENCH_SIZES[] = {4096, 1u << 20, 64u << 20};
-const DWORD BENCH_JOIN_SIZE = 1u << 20;
-const DWORD BENCH_NAMED_SIZE = 64u << 10;
-const DWORD BENCH_OTHER_SIZE = 4096;
 const int BENCH_OTHER_FILES = 1000;
 const int BENCH_THREAD_COUNTS[] = {1, 2, 4, 8};
 const int BENCH_MAX_THREADS = 8;
@@ -279,7 +276,7 @@ int main(int argc, char** argv)
     // Cases point into these: they are filled before any is taken.
     std::vector<open_case> opens;
     join_case alone;
-    for (DWORD size : BENCH_SIZES) {
+    for (DWORD size : BENCH_FILE_SIZES) {
         std::string path = file_path("data_" + std::to_string(size), size);
         opens.push_back(open_case{path, size, false});
         opens.push_back(open_case{path, size, true});

@@ -22,8 +22,9 @@ if sys.platform == "win32":
     _INSTALL_TREE_DIR = _PACKAGE_DIR.parent.parent / "bin"
 else:
     _INSTALL_TREE_DIR = _PACKAGE_DIR.parent.parent.parent
-# A checkout's native build, python/../build/native/bin.
-_BUILD_TREE_BIN = _PACKAGE_DIR.parent.parent / "build" / "native" / "bin"
+# A build's own copy of the package, build/<preset>/python/mm_map, beside the
+# build's bin/.
+_BUILD_TREE_BIN = _PACKAGE_DIR.parent.parent / "bin"
 
 
 def _candidates():

@@ -13,14 +13,9 @@ ERR_MAP_VIEW = -13
 ERR_NO_NAME = -14
 ERR_FILE_SIZE = -15
 
-_STATUS_NAMES = {
-    OK: "MMAP_OK",
-    ERR_OPEN_FILE: "MMAP_ERR_OPEN_FILE",
-    ERR_CREATE_MAPPING: "MMAP_ERR_CREATE_MAPPING",
-    ERR_MAP_VIEW: "MMAP_ERR_MAP_VIEW",
-    ERR_NO_NAME: "MMAP_ERR_NO_NAME",
-    ERR_FILE_SIZE: "MMAP_ERR_FILE_SIZE",
-}
+# The header's name of each status is its name here with the header's prefix.
+_STATUS_NAMES = {value: "MMAP_" + name for name, value in dict(globals()).items()
+                 if name == "OK" or name.startswith("ERR_")}
 
 
 def status_name(status):

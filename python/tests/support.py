@@ -7,6 +7,11 @@ import tempfile
 import time
 import unittest
 
+import mm_map
+
+# The folder that holds the package under test, for the children's PYTHONPATH.
+PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(mm_map.__file__)))
+
 _counter = itertools.count()
 
 

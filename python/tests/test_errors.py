@@ -12,11 +12,10 @@ from unittest import mock
 
 import mm_map
 from mm_map import _library, _system_codes
-from support import TempDirTest, unique_name
+from support import PACKAGE_ROOT, TempDirTest, unique_name
 
 SHARED = mm_map.MODE_READ | mm_map.MODE_WRITE | mm_map.MODE_SHARED
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
-PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 if sys.platform == "win32":
     TOO_LONG_CLASS, TOO_LONG_ERRNO = FileNotFoundError, errno.ENOENT
 else:
@@ -111,8 +110,9 @@ class OpenErrorTest(TempDirTest):
         env = dict(os.environ, MM_MAP_SHM_DIR=missing, PYTHONPATH=PACKAGE_ROOT)
         out = subprocess.run([sys.executable, "-c", probe], env=env, capture_output=True,
                              text=True, timeout=60, check=True).stdout
-        self.assertEqual(out, f"{errno.ENOENT} MMAP_ERR_CREATE_MAPPING The directory of named "
-                              f"objects {missing} cannot be used: {os.strerror(errno.ENOENT)}.\n")
+        self.assertEqual(out, f"{errno.ENOENT} MMAP_ERR_CREATE_MAPPING The file does not exist: the "
+                              f"directory of named objects {missing} cannot be used "
+                              f"({os.strerror(errno.ENOENT)}).\n")
 
     def test_the_error_keeps_its_fields_through_pickle(self):
         # As it crosses from a worker process of multiprocessing.

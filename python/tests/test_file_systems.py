@@ -11,9 +11,9 @@ import tempfile
 import unittest
 
 import mm_map
+from support import PACKAGE_ROOT
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "file_system_child.py")
-PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 @unittest.skipIf(sys.platform != "linux" or os.geteuid() != 0 or not shutil.which("unshare"),

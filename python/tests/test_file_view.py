@@ -7,7 +7,7 @@ import sys
 import unittest
 
 import mm_map
-from support import TempDirTest
+from support import PACKAGE_ROOT, TempDirTest
 
 try:
     import numpy
@@ -15,7 +15,6 @@ except ImportError:
     numpy = None
 
 
-PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def run_child(code):

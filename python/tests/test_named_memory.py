@@ -6,10 +6,9 @@ import sys
 import unittest
 
 import mm_map
-from support import unique_name
+from support import PACKAGE_ROOT, unique_name
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "named_child.py")
-PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHARED = mm_map.MODE_READ | mm_map.MODE_WRITE | mm_map.MODE_SHARED
 
 

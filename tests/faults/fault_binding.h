@@ -1,23 +1,17 @@
-// How the library's calls reach the replacements that fail them. Natively
-// the test links the core, the table library and the layer statically with
-// the linker's --wrap: a call X of theirs becomes __wrap_X, and __real_X is
-// the call itself (wrap_binding.cpp). On Windows the real DLLs are loaded
-// and the test writes the replacements into their import address tables,
-// keeping each original entry (iat_binding.cpp); the DLLs carry no hook.
+// How the library's calls reach the replacements that fail them: through a
+// table of calls that the test rewrites at run time, keeping each original
+// entry. On Windows it is each DLL's import address table (iat_binding.cpp);
+// natively the layer's own table of the calls it forwards (sys_calls.h), and
+// for the allocations the program's own malloc, calloc and realloc
+// (allocation_faults.c; table_binding.cpp binds the rest). No build or link option
+// serves the test.
 #ifndef FAULTS_FAULT_BINDING_H
 #define FAULTS_FAULT_BINDING_H
 
 #include <string>
 
-#if defined(_WIN32)
 #define FAULTS_REPLACEMENT(name) faulty_##name
 #define FAULTS_ORIGINAL(name) reinterpret_cast<decltype(&name)>(faults::original_entry(#name))
-#define FAULTS_DECLARE_ORIGINAL(name)
-#else
-#define FAULTS_REPLACEMENT(name) __wrap_##name
-#define FAULTS_ORIGINAL(name) __real_##name
-#define FAULTS_DECLARE_ORIGINAL(name) extern "C" decltype(name) __real_##name;
-#endif
 
 namespace faults {
 
@@ -30,10 +24,16 @@ std::string install();
 // through their import tables and not freed.
 long library_holdings();
 
-#if defined(_WIN32)
-// The call an import address table entry held before install().
+// The call a table entry held before install().
 void* original_entry(const char* name);
-#endif
+
+// The kernel calls the replacements of kernel_faults.cpp take the place of.
+struct kernel_replacement {
+    const char* name;
+    void* replacement;
+};
+extern const kernel_replacement kernel_replacements[];
+extern const int kernel_replacement_count;
 
 } // namespace faults
 

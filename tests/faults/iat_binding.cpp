@@ -1,12 +1,14 @@
 // On Windows the replacements are bound at run time (see fault_binding.h):
 // each entry of the DLLs' import address tables that names one of the calls
-// is overwritten with its replacement. The allocations of the C runtime are
+// is overwritten with its replacement, those of kernel_faults.cpp and the
+// allocations here. The allocations of the C runtime are
 // replaced in mm_map.dll (its static C++ runtime allocates through them too)
 // and in hashkit.dll; they count the blocks the DLLs hold, so that a run can
 // show it gave back all it took.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <windows.h>
 
@@ -23,13 +25,6 @@ std::atomic<long> blocks_held{0};
 } // namespace
 
 extern "C" {
-
-HANDLE WINAPI faulty_CreateFileA(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-BOOL WINAPI faulty_GetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
-HANDLE WINAPI faulty_CreateFileMappingA(HANDLE, LPSECURITY_ATTRIBUTES, DWORD, DWORD, DWORD, LPCSTR);
-LPVOID WINAPI faulty_MapViewOfFile(HANDLE, DWORD, DWORD, DWORD, SIZE_T);
-SIZE_T WINAPI faulty_VirtualQuery(LPCVOID, PMEMORY_BASIC_INFORMATION, SIZE_T);
-DWORD WINAPI faulty_FormatMessageA(DWORD, LPCVOID, DWORD, DWORD, LPSTR, DWORD, va_list*);
 
 void* faulty_malloc(size_t size)
 {
@@ -81,19 +76,21 @@ struct binding {
     void* original;
 };
 
-binding bindings[] = {
-    {"CreateFileA", reinterpret_cast<void*>(&faulty_CreateFileA), nullptr},
-    {"GetFileInformationByHandle", reinterpret_cast<void*>(&faulty_GetFileInformationByHandle),
-     nullptr},
-    {"CreateFileMappingA", reinterpret_cast<void*>(&faulty_CreateFileMappingA), nullptr},
-    {"MapViewOfFile", reinterpret_cast<void*>(&faulty_MapViewOfFile), nullptr},
-    {"VirtualQuery", reinterpret_cast<void*>(&faulty_VirtualQuery), nullptr},
-    {"FormatMessageA", reinterpret_cast<void*>(&faulty_FormatMessageA), nullptr},
-    {"malloc", reinterpret_cast<void*>(&faulty_malloc), nullptr},
-    {"calloc", reinterpret_cast<void*>(&faulty_calloc), nullptr},
-    {"realloc", reinterpret_cast<void*>(&faulty_realloc), nullptr},
-    {"free", reinterpret_cast<void*>(&faulty_free), nullptr},
-};
+// The kernel calls of kernel_faults.cpp, then the allocations.
+std::vector<binding> make_bindings()
+{
+    std::vector<binding> all;
+    for (int i = 0; i < faults::kernel_replacement_count; ++i)
+        all.push_back({faults::kernel_replacements[i].name,
+                       faults::kernel_replacements[i].replacement, nullptr});
+    all.push_back({"malloc", reinterpret_cast<void*>(&faulty_malloc), nullptr});
+    all.push_back({"calloc", reinterpret_cast<void*>(&faulty_calloc), nullptr});
+    all.push_back({"realloc", reinterpret_cast<void*>(&faulty_realloc), nullptr});
+    all.push_back({"free", reinterpret_cast<void*>(&faulty_free), nullptr});
+    return all;
+}
+
+std::vector<binding> bindings = make_bindings();
 
 // The DLLs whose calls are replaced: the library and its table library.
 const char* const FAULTS_MODULES[] = {"mm_map.dll", "hashkit.dll"};

@@ -12,13 +12,6 @@
     }                                                                                              \
     return FAULTS_ORIGINAL(name)(__VA_ARGS__)
 
-FAULTS_DECLARE_ORIGINAL(CreateFileA)
-FAULTS_DECLARE_ORIGINAL(GetFileInformationByHandle)
-FAULTS_DECLARE_ORIGINAL(CreateFileMappingA)
-FAULTS_DECLARE_ORIGINAL(MapViewOfFile)
-FAULTS_DECLARE_ORIGINAL(VirtualQuery)
-FAULTS_DECLARE_ORIGINAL(FormatMessageA)
-
 extern "C" {
 
 HANDLE WINAPI FAULTS_REPLACEMENT(CreateFileA)(LPCSTR name, DWORD access, DWORD share,
@@ -64,3 +57,19 @@ DWORD WINAPI FAULTS_REPLACEMENT(FormatMessageA)(DWORD flags, LPCVOID source, DWO
 }
 
 } // extern "C"
+
+namespace faults {
+
+#define FAULTS_KERNEL_ENTRY(name)                                                                  \
+    {                                                                                              \
+#name, reinterpret_cast < void*>(&FAULTS_REPLACEMENT(name))                                \
+    }
+
+const kernel_replacement kernel_replacements[] = {
+    FAULTS_KERNEL_ENTRY(CreateFileA),        FAULTS_KERNEL_ENTRY(GetFileInformationByHandle),
+    FAULTS_KERNEL_ENTRY(CreateFileMappingA), FAULTS_KERNEL_ENTRY(MapViewOfFile),
+    FAULTS_KERNEL_ENTRY(VirtualQuery),       FAULTS_KERNEL_ENTRY(FormatMessageA),
+};
+const int kernel_replacement_count = sizeof kernel_replacements / sizeof kernel_replacements[0];
+
+} // namespace faults

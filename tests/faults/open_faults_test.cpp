@@ -77,11 +77,6 @@ std::string text_or_null(const char* text)
     return text != nullptr ? text : "(null)";
 }
 
-std::string fallback_text(DWORD code)
-{
-    return "System error " + std::to_string(code) + ".";
-}
-
 struct step_outcome {
     int32_t status;
     const char* text;
@@ -223,7 +218,7 @@ private:
                          text == test_support::system_message(ERROR_NOT_ENOUGH_MEMORY)) ||
                         as_without_fault ||
                         (o.status == step.status && step.code != 0 &&
-                         (text == "(null)" || text == fallback_text(step.code))));
+                         (text == "(null)" || text == test_support::fallback_message(step.code))));
             break;
         case call_kind::kernel:
             check_kernel_fault(step, o, call, as_without_fault);
@@ -268,7 +263,7 @@ private:
                         (o.status == MMAP_ERR_MAP_VIEW && text == injected_text));
         } else if (call == "FormatMessageA") {
             EXPECT_EQ(o.status, step.status);
-            EXPECT_EQ(text, fallback_text(step.code));
+            EXPECT_EQ(text, test_support::fallback_message(step.code));
         } else {
             ADD_FAILURE() << "no rule for " << call;
         }

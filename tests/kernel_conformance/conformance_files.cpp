@@ -61,7 +61,7 @@ TEST_F(files, create_file_results)
         SCOPED_TRACE(c.what);
         std::string path = c.path(dir);
         SetLastError(1234);
-        owned_handle h(open_file(path, GENERIC_READ, FILE_SHARE_READ, c.creation));
+        kernel_handle h(open_file(path, GENERIC_READ, FILE_SHARE_READ, c.creation));
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(h.valid(), c.error == 0);
         if (!h.valid()) {
@@ -74,14 +74,14 @@ TEST_F(files, open_always_tells_new_from_existing)
 {
     std::string path = dir.path("f");
     SetLastError(1234);
-    owned_handle created(open_file(path, READ_WRITE, 0, OPEN_ALWAYS));
+    kernel_handle created(open_file(path, READ_WRITE, 0, OPEN_ALWAYS));
     ASSERT_TRUE(created.valid());
     EXPECT_EQ(GetLastError(), 0u);
     EXPECT_EQ(test_support::file_size(path), 0u);
     created.reset();
 
     dir.write_file("f", "abc");
-    owned_handle opened(open_file(path, READ_WRITE, 0, OPEN_ALWAYS));
+    kernel_handle opened(open_file(path, READ_WRITE, 0, OPEN_ALWAYS));
     ASSERT_TRUE(opened.valid());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     opened.reset();
@@ -98,7 +98,7 @@ TEST_F(files, file_information_splits_the_size_in_two_words)
     for (const size_case& c : cases) {
         SCOPED_TRACE(c.size);
         std::string path = dir.make_sparse_file("sized", c.size);
-        owned_handle h(open_file(path, GENERIC_READ, FILE_SHARE_READ));
+        kernel_handle h(open_file(path, GENERIC_READ, FILE_SHARE_READ));
         ASSERT_TRUE(h.valid());
         BY_HANDLE_FILE_INFORMATION info{};
         ASSERT_TRUE(GetFileInformationByHandle(h.get(), &info));
@@ -126,15 +126,16 @@ TEST_F(files, file_information_tells_the_size_of_now)
     for (const grower_case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = dir.write_file("grown", std::string(100, 'g'));
-        owned_handle asked(open_file(path, READ_WRITE, c.share));
+        kernel_handle asked(open_file(path, READ_WRITE, c.share));
         ASSERT_TRUE(asked.valid());
         BY_HANDLE_FILE_INFORMATION info{};
         ASSERT_TRUE(GetFileInformationByHandle(asked.get(), &info));
         ASSERT_EQ(info.nFileSizeLow, 100u);
-        owned_handle other(c.by_another_handle ? open_file(path, READ_WRITE, c.share) : nullptr);
+        kernel_handle other(c.by_another_handle ? open_file(path, READ_WRITE, c.share) : nullptr);
         HANDLE grower = c.by_another_handle ? other.get() : asked.get();
         ASSERT_NE(grower, INVALID_HANDLE_VALUE);
-        owned_handle mapping(CreateFileMappingA(grower, nullptr, PAGE_READWRITE, 0, 8192, nullptr));
+        kernel_handle mapping(
+            CreateFileMappingA(grower, nullptr, PAGE_READWRITE, 0, 8192, nullptr));
         ASSERT_NE(mapping.get(), nullptr) << GetLastError();
         ASSERT_TRUE(GetFileInformationByHandle(asked.get(), &info));
         EXPECT_EQ(info.nFileSizeLow, 8192u);
@@ -152,7 +153,7 @@ TEST_F(files, truncating_dispositions_empty_the_file_and_say_so_through_the_hand
         SCOPED_TRACE(c.creation);
         std::string path = dir.write_file("full", std::string(100, 'f'));
         SetLastError(1234);
-        owned_handle h(open_file(path, READ_WRITE, 0, c.creation));
+        kernel_handle h(open_file(path, READ_WRITE, 0, c.creation));
         ASSERT_TRUE(h.valid()) << GetLastError();
         EXPECT_EQ(GetLastError(), c.last_error);
         BY_HANDLE_FILE_INFORMATION info{};
@@ -165,7 +166,7 @@ TEST_F(files, truncating_dispositions_empty_the_file_and_say_so_through_the_hand
 
 TEST_F(files, close_handle_of_a_file_leaves_the_last_error)
 {
-    owned_handle h(open_file(dir.write_file("f", "x"), GENERIC_READ, FILE_SHARE_READ));
+    kernel_handle h(open_file(dir.write_file("f", "x"), GENERIC_READ, FILE_SHARE_READ));
     ASSERT_TRUE(h.valid());
     SetLastError(1234);
     EXPECT_TRUE(CloseHandle(h.release()));

@@ -29,10 +29,10 @@ void put_text(char* view, const std::string& text)
 
 // Once no handle holds the name, creating it again makes a new object (no
 // ERROR_ALREADY_EXISTS) whose memory is zeroed.
-void create_again(const std::string& name, owned_handle& mapping, owned_view& view)
+void create_again(const std::string& name, kernel_handle& mapping, owned_view& view)
 {
     SetLastError(1234);
-    mapping = owned_handle(create_shared_memory(name.c_str(), OBJECT_SIZE));
+    mapping = kernel_handle(page_file_memory(name.c_str(), OBJECT_SIZE));
     ASSERT_NE(mapping.get(), nullptr);
     EXPECT_EQ(GetLastError(), 0u);
     view = owned_view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
@@ -46,7 +46,7 @@ void create_again(const std::string& name, owned_handle& mapping, owned_view& vi
 // "read", "write TEXT", "close_handle"; anything else ends it.
 TEST_CHILD_ROLE(name_holder)
 {
-    owned_handle mapping(create_shared_memory(args.at(0).c_str(), OBJECT_SIZE));
+    kernel_handle mapping(page_file_memory(args.at(0).c_str(), OBJECT_SIZE));
     child_say("created " + std::to_string(GetLastError()));
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     if (view.get() == nullptr)
@@ -87,7 +87,7 @@ static void exchange_with_child(const std::string& name, const char* view,
 TEST_F(mapping_lifetime, memory_is_shared_across_processes_while_a_handle_lives)
 {
     const std::string name = unique_name("shared");
-    owned_handle mapping(create_shared_memory(name.c_str(), OBJECT_SIZE));
+    kernel_handle mapping(page_file_memory(name.c_str(), OBJECT_SIZE));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(view.get(), nullptr);
@@ -99,14 +99,14 @@ TEST_F(mapping_lifetime, memory_is_shared_across_processes_while_a_handle_lives)
 TEST_F(mapping_lifetime, the_name_ends_with_the_last_handle_though_a_view_lives)
 {
     const std::string name = unique_name("closed");
-    owned_handle mapping(create_shared_memory(name.c_str(), OBJECT_SIZE));
+    kernel_handle mapping(page_file_memory(name.c_str(), OBJECT_SIZE));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view old_view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(old_view.get(), nullptr);
     put_text(old_view.get(), "old");
     EXPECT_TRUE(mapping.reset());
 
-    owned_handle renewed;
+    kernel_handle renewed;
     owned_view new_view;
     ASSERT_NO_FATAL_FAILURE(create_again(name, renewed, new_view));
     put_text(new_view.get(), "new");
@@ -123,7 +123,7 @@ TEST_F(mapping_lifetime, another_process_gets_new_memory_once_the_holder_closed_
     child.write_line("close_handle");
     ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "closed");
 
-    owned_handle renewed;
+    kernel_handle renewed;
     owned_view view;
     ASSERT_NO_FATAL_FAILURE(create_again(name, renewed, view));
 
@@ -142,7 +142,7 @@ TEST_F(mapping_lifetime, a_killed_holder_releases_the_name)
     ASSERT_EQ(child.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "written");
     child.kill();
 
-    owned_handle renewed;
+    kernel_handle renewed;
     owned_view view;
     ASSERT_NO_FATAL_FAILURE(create_again(name, renewed, view));
 }
@@ -151,9 +151,9 @@ TEST_F(mapping_lifetime, a_named_file_mapping_is_opened_by_name_from_another_pro
 {
     const std::string name = unique_name("file_backed");
     std::string path = dir.write_file("f", "file bytes" + std::string(OBJECT_SIZE - 10, '\0'));
-    owned_handle file(open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));
+    kernel_handle file(open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));
     ASSERT_TRUE(file.valid());
-    owned_handle mapping(
+    kernel_handle mapping(
         CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, 0, name.c_str()));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
@@ -172,15 +172,15 @@ TEST_F(mapping_lifetime, an_object_over_part_of_a_file_keeps_its_own_size_by_nam
 {
     const std::string name = unique_name("file_part");
     std::string path = dir.write_file("part", std::string(2 * OBJECT_SIZE, 'p'));
-    owned_handle file(open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));
+    kernel_handle file(open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ));
     ASSERT_TRUE(file.valid());
-    owned_handle mapping(
+    kernel_handle mapping(
         CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, OBJECT_SIZE, name.c_str()));
     ASSERT_NE(mapping.get(), nullptr);
 
     // Asked for the whole file by name, the object is still a page long.
-    owned_handle by_name(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                            2 * OBJECT_SIZE, name.c_str()));
+    kernel_handle by_name(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                             2 * OBJECT_SIZE, name.c_str()));
     ASSERT_NE(by_name.get(), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     owned_view view(MapViewOfFile(by_name.get(), FILE_MAP_READ, 0, 0, 0));

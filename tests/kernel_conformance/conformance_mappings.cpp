@@ -51,10 +51,10 @@ TEST_F(mappings, over_a_file)
     for (const file_mapping_case& c : FILE_MAPPING_CASES) {
         SCOPED_TRACE(c.what);
         std::string path = dir.write_file("f", std::string(c.file_size, 'x'));
-        owned_handle file(open_file(path, c.file_access, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        kernel_handle file(open_file(path, c.file_access, FILE_SHARE_READ | FILE_SHARE_WRITE));
         ASSERT_TRUE(file.valid());
         SetLastError(1234);
-        owned_handle mapping(
+        kernel_handle mapping(
             CreateFileMappingA(file.get(), nullptr, c.protect, 0, c.size, nullptr));
         EXPECT_EQ(GetLastError(), c.error);
         ASSERT_EQ(mapping.get() != nullptr, c.error == 0);
@@ -71,10 +71,10 @@ TEST_F(mappings, over_a_file)
 
 TEST_F(mappings, of_a_handle_that_is_not_a_file)
 {
-    owned_handle memory(create_shared_memory(nullptr, 4096));
+    kernel_handle memory(page_file_memory(nullptr, 4096));
     ASSERT_NE(memory.get(), nullptr);
     SetLastError(1234);
-    owned_handle mapping(
+    kernel_handle mapping(
         CreateFileMappingA(memory.get(), nullptr, PAGE_READWRITE, 0, 4096, nullptr));
     EXPECT_EQ(mapping.get(), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
@@ -83,9 +83,9 @@ TEST_F(mappings, of_a_handle_that_is_not_a_file)
 TEST_F(mappings, of_a_file_of_four_gib_and_sixteen_bytes)
 {
     std::string path = dir.make_sparse_file("big", (1ULL << 32) + 16);
-    owned_handle file(open_file(path, GENERIC_READ, FILE_SHARE_READ));
+    kernel_handle file(open_file(path, GENERIC_READ, FILE_SHARE_READ));
     ASSERT_TRUE(file.valid());
-    owned_handle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    kernel_handle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     ASSERT_NE(mapping.get(), nullptr) << GetLastError();
     owned_view head(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 16));
     ASSERT_NE(head.get(), nullptr) << GetLastError();
@@ -118,7 +118,7 @@ TEST_F(mappings, of_the_page_file_refuses_size_and_protection_0)
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.what);
         SetLastError(1234);
-        owned_handle mapping(create_shared_memory(c.name, c.size, c.protect));
+        kernel_handle mapping(page_file_memory(c.name, c.size, c.protect));
         EXPECT_EQ(mapping.get(), nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
@@ -128,7 +128,7 @@ TEST_F(mappings, of_the_page_file_start_zeroed)
 {
     const std::string named = unique_name("zeroed");
     for (const char* name : {static_cast<const char*>(nullptr), named.c_str()}) {
-        owned_handle mapping(create_shared_memory(name, 65536));
+        kernel_handle mapping(page_file_memory(name, 65536));
         ASSERT_NE(mapping.get(), nullptr);
         owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
         ASSERT_NE(view.get(), nullptr);
@@ -171,7 +171,7 @@ TEST_F(mappings, name_rules)
     for (const name_case& c : cases) {
         SCOPED_TRACE("name \"" + c.name + "\" (" + std::to_string(c.name.size()) + ")");
         SetLastError(1234);
-        owned_handle mapping(create_shared_memory(c.name.c_str(), 4096));
+        kernel_handle mapping(page_file_memory(c.name.c_str(), 4096));
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(mapping.get() != nullptr, c.error == 0);
     }
@@ -189,7 +189,8 @@ struct name_pair_case {
 
 } // namespace
 
-// The second create either opens the first's object (183, its memory, its
+// The second create either opens the first's object (ERROR_ALREADY_EXISTS,
+// its memory, its
 // size whatever was asked) or makes a new, zeroed one.
 TEST_F(mappings, names_that_meet_and_names_that_do_not)
 {
@@ -205,14 +206,14 @@ TEST_F(mappings, names_that_meet_and_names_that_do_not)
     };
     for (const name_pair_case& c : cases) {
         SCOPED_TRACE(c.what);
-        owned_handle first(create_shared_memory(c.first.c_str(), 4096));
+        kernel_handle first(page_file_memory(c.first.c_str(), 4096));
         ASSERT_NE(first.get(), nullptr) << GetLastError();
         owned_view first_view(MapViewOfFile(first.get(), FILE_MAP_WRITE, 0, 0, 0));
         ASSERT_NE(first_view.get(), nullptr);
         first_view.get()[0] = 'm';
 
         SetLastError(1234);
-        owned_handle second(create_shared_memory(c.second.c_str(), c.second_size));
+        kernel_handle second(page_file_memory(c.second.c_str(), c.second_size));
         ASSERT_NE(second.get(), nullptr) << GetLastError();
         EXPECT_EQ(GetLastError(), c.same ? static_cast<DWORD>(ERROR_ALREADY_EXISTS) : 0u);
         owned_view second_view(MapViewOfFile(second.get(), FILE_MAP_WRITE, 0, 0, 0));
@@ -227,12 +228,12 @@ TEST_F(mappings, names_that_meet_and_names_that_do_not)
 TEST_F(mappings, an_existing_name_asked_read_only_gives_the_same_memory)
 {
     const std::string name = unique_name("protection");
-    owned_handle first(create_shared_memory(name.c_str(), 4096, PAGE_READWRITE));
+    kernel_handle first(page_file_memory(name.c_str(), 4096, PAGE_READWRITE));
     ASSERT_NE(first.get(), nullptr);
     owned_view writer(MapViewOfFile(first.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(writer.get(), nullptr);
     writer.get()[0] = 'm';
-    owned_handle second(create_shared_memory(name.c_str(), 4096, PAGE_READONLY));
+    kernel_handle second(page_file_memory(name.c_str(), 4096, PAGE_READONLY));
     ASSERT_NE(second.get(), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     owned_view reader(MapViewOfFile(second.get(), FILE_MAP_READ, 0, 0, 0));
@@ -250,17 +251,17 @@ TEST_F(mappings, an_existing_read_only_object_refuses_a_write_view_whatever_is_a
     std::string readers = dir.write_file("reader_data", std::string(PAGE_BYTES, 'r'));
     std::string writers = dir.write_file("writer_data", std::string(PAGE_BYTES, 'w'));
     const std::string name = unique_name("read_only_object");
-    owned_handle reader_file(open_file(readers, GENERIC_READ, FILE_SHARE_READ));
+    kernel_handle reader_file(open_file(readers, GENERIC_READ, FILE_SHARE_READ));
     ASSERT_TRUE(reader_file.valid());
-    owned_handle object(
+    kernel_handle object(
         CreateFileMappingA(reader_file.get(), nullptr, PAGE_READONLY, 0, 0, name.c_str()));
     ASSERT_NE(object.get(), nullptr);
 
-    owned_handle writer_file(open_file(writers, READ_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
+    kernel_handle writer_file(open_file(writers, READ_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
     ASSERT_TRUE(writer_file.valid());
     for (HANDLE backing : {writer_file.get(), INVALID_HANDLE_VALUE}) {
         SCOPED_TRACE(backing == INVALID_HANDLE_VALUE ? "page-file memory" : "another file");
-        owned_handle opened(
+        kernel_handle opened(
             CreateFileMappingA(backing, nullptr, PAGE_READWRITE, 0, PAGE_BYTES, name.c_str()));
         ASSERT_NE(opened.get(), nullptr) << GetLastError();
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));

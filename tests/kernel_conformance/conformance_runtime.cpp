@@ -89,7 +89,7 @@ TEST_F(runtime, format_message_of_a_code_without_text)
 
 TEST_F(runtime, format_message_with_inserts)
 {
-    // 193 reads "... %1 ..."; without arguments it can only be had verbatim.
+    // ERROR_BAD_EXE_FORMAT reads "... %1 ..."; without arguments it can only be had verbatim.
     message refused = format_system_message(ERROR_BAD_EXE_FORMAT, 0);
     EXPECT_EQ(refused.length, 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

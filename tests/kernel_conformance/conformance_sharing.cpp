@@ -8,6 +8,7 @@
 
 #include "child_process.h"
 #include "kernel_conformance.h"
+#include "share_rule.h"
 
 using namespace kernel_conformance;
 using test_support::child_hear;
@@ -24,6 +25,8 @@ struct open_mode {
 
 const DWORD RW_ACCESS = GENERIC_READ | GENERIC_WRITE;
 const DWORD RW_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The outcome of an open that a sharing violation refuses.
+const std::string REFUSED = std::to_string(ERROR_SHARING_VIOLATION);
 
 const open_mode MODES[] = {
     {"R/0", GENERIC_READ, 0},
@@ -35,19 +38,6 @@ const open_mode MODES[] = {
     {"W/W", GENERIC_WRITE, FILE_SHARE_WRITE},
 };
 const int MODE_COUNT = sizeof MODES / sizeof MODES[0];
-
-// Whether a second open (column) succeeds while the first (row) is open:
-// each must share all the access of the other. Two openers that share only
-// writing both write.
-const bool SECOND_OPEN_OK[MODE_COUNT][MODE_COUNT] = {
-    {false, false, false, false, false, false, false},
-    {false, true, true, false, false, false, false},
-    {false, true, true, false, true, true, false},
-    {false, false, false, false, false, false, false},
-    {false, false, true, false, false, false, false},
-    {false, false, true, false, false, true, false},
-    {false, false, false, false, false, false, true},
-};
 
 const open_mode& mode_named(const std::string& label)
 {
@@ -70,7 +60,12 @@ std::string outcome(HANDLE h)
 
 std::string expected_outcome(int first, int second)
 {
-    return SECOND_OPEN_OK[first][second] ? "ok" : "32";
+    auto as_open = [](const open_mode& m) {
+        return test_support::file_open{(m.access & GENERIC_READ) != 0,
+                                       (m.access & GENERIC_WRITE) != 0, m.share};
+    };
+    return test_support::opens_coexist(as_open(MODES[first]), as_open(MODES[second])) ? "ok"
+                                                                                      : REFUSED;
 }
 
 // Every column opened (and closed again) while `first` is held; one line per
@@ -79,7 +74,7 @@ std::string matrix_row_mismatches(const std::string& path, int first)
 {
     std::string mismatches;
     for (int second = 0; second < MODE_COUNT; ++second) {
-        owned_handle h(open_with(path, MODES[second]));
+        kernel_handle h(open_with(path, MODES[second]));
         std::string got = outcome(h.get());
         if (got != expected_outcome(first, second))
             mismatches += std::string(MODES[first].label) + " then " + MODES[second].label + ": " +
@@ -93,7 +88,7 @@ std::string matrix_row_mismatches(const std::string& path, int first)
 // args: path, mode label. Holds the file until told "release".
 TEST_CHILD_ROLE(hold_file)
 {
-    owned_handle h(open_with(args.at(0), mode_named(args.at(1))));
+    kernel_handle h(open_with(args.at(0), mode_named(args.at(1))));
     child_say(h.valid() ? "opened" : "error " + std::to_string(GetLastError()));
     child_hear(KERNEL_CONFORMANCE_TIMEOUT_MS);
     return h.reset() ? 0 : 1;
@@ -103,13 +98,13 @@ TEST_CHILD_ROLE(hold_file)
 TEST_CHILD_ROLE(racer)
 {
     const open_mode& m = mode_named(args.at(1));
-    owned_handle h;
+    kernel_handle h;
     for (;;) {
         std::string command = child_hear(KERNEL_CONFORMANCE_TIMEOUT_MS);
         if (command == "go") {
             HANDLE opened = open_with(args.at(0), m);
             child_say(outcome(opened));
-            h = owned_handle(opened);
+            h = kernel_handle(opened);
         } else if (command == "close") {
             h.reset();
             child_say("closed");
@@ -126,7 +121,7 @@ TEST_F(sharing, matrix_within_one_process)
     std::string path = dir.write_file("f", "data");
     std::string mismatches;
     for (int first = 0; first < MODE_COUNT; ++first) {
-        owned_handle held(open_with(path, MODES[first]));
+        kernel_handle held(open_with(path, MODES[first]));
         ASSERT_TRUE(held.valid()) << MODES[first].label;
         mismatches += matrix_row_mismatches(path, first);
     }
@@ -152,10 +147,10 @@ TEST_F(sharing, claims_end_at_close_handle)
     std::string path = dir.write_file("f", "data");
     for (const open_mode& m : MODES) {
         SCOPED_TRACE(m.label);
-        owned_handle first(open_with(path, m));
+        kernel_handle first(open_with(path, m));
         ASSERT_TRUE(first.valid());
         EXPECT_TRUE(first.reset());
-        owned_handle exclusive(open_file(path, RW_ACCESS, 0));
+        kernel_handle exclusive(open_file(path, RW_ACCESS, 0));
         EXPECT_TRUE(exclusive.valid()) << GetLastError();
     }
 }
@@ -166,15 +161,15 @@ TEST_F(sharing, claims_end_at_close_handle_while_a_view_lives)
         GTEST_SKIP() << "Wine keeps the share claims of a file while a view of it is mapped; "
                         "Windows ends them at the last CloseHandle";
     std::string path = dir.write_file("f", "data");
-    owned_handle file(open_file(path, RW_ACCESS, 0));
+    kernel_handle file(open_file(path, RW_ACCESS, 0));
     ASSERT_TRUE(file.valid());
-    owned_handle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
+    kernel_handle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(view.get(), nullptr);
     mapping.reset();
     file.reset();
-    owned_handle again(open_file(path, RW_ACCESS, 0));
+    kernel_handle again(open_file(path, RW_ACCESS, 0));
     EXPECT_TRUE(again.valid()) << GetLastError();
     EXPECT_EQ(view.get()[0], 'd');
 }
@@ -182,12 +177,12 @@ TEST_F(sharing, claims_end_at_close_handle_while_a_view_lives)
 TEST_F(sharing, a_child_does_not_inherit_file_handles)
 {
     std::string path = dir.write_file("f", "data");
-    owned_handle held(open_file(path, RW_ACCESS, 0));
+    kernel_handle held(open_file(path, RW_ACCESS, 0));
     ASSERT_TRUE(held.valid());
     child_process bystander = child_process::start("hold_file", {path, "RW/RW"});
     EXPECT_EQ(bystander.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "error 32");
     held.reset();
-    owned_handle again(open_file(path, RW_ACCESS, 0));
+    kernel_handle again(open_file(path, RW_ACCESS, 0));
     EXPECT_TRUE(again.valid()) << "the child kept the parent's claim: " << GetLastError();
     bystander.write_line("release");
     bystander.wait(KERNEL_CONFORMANCE_TIMEOUT_MS);
@@ -198,10 +193,10 @@ TEST_F(sharing, a_killed_holder_releases_its_claims)
     std::string path = dir.write_file("f", "data");
     child_process holder = child_process::start("hold_file", {path, "RW/0"});
     ASSERT_EQ(holder.read_line(KERNEL_CONFORMANCE_TIMEOUT_MS), "opened");
-    owned_handle refused(open_file(path, GENERIC_READ, RW_SHARE));
-    EXPECT_EQ(outcome(refused.get()), "32");
+    kernel_handle refused(open_file(path, GENERIC_READ, RW_SHARE));
+    EXPECT_EQ(outcome(refused.get()), REFUSED);
     holder.kill();
-    owned_handle after(open_file(path, RW_ACCESS, 0));
+    kernel_handle after(open_file(path, RW_ACCESS, 0));
     EXPECT_TRUE(after.valid()) << GetLastError();
 }
 
@@ -231,7 +226,7 @@ TEST_F(sharing, racing_conflicting_openers_never_both_succeed)
                 ++both_won;
             if (ra != "ok" && rb != "ok")
                 ++both_lost;
-            if ((ra != "ok" && ra != "32") || (rb != "ok" && rb != "32"))
+            if ((ra != "ok" && ra != REFUSED) || (rb != "ok" && rb != REFUSED))
                 ++wrong_error;
             a.write_line("close");
             b.write_line("close");

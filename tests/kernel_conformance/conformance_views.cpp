@@ -28,8 +28,8 @@ const mapping_kind MAPPING_KINDS[] = {
 };
 
 struct made_mapping {
-    owned_handle file;
-    owned_handle mapping;
+    kernel_handle file;
+    kernel_handle mapping;
 };
 
 made_mapping make_mapping(const test_support::temp_dir& dir, const mapping_kind& kind)
@@ -38,10 +38,10 @@ made_mapping make_mapping(const test_support::temp_dir& dir, const mapping_kind&
     if (kind.file_backed) {
         std::string path = dir.write_file("f", std::string(8192, 'f'));
         DWORD access = kind.protect == PAGE_READONLY ? GENERIC_READ : READ_WRITE;
-        m.file = owned_handle(open_file(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        m.file = kernel_handle(open_file(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE));
     }
     HANDLE source = kind.file_backed ? m.file.get() : INVALID_HANDLE_VALUE;
-    m.mapping = owned_handle(
+    m.mapping = kernel_handle(
         CreateFileMappingA(source, nullptr, kind.protect, 0, kind.file_backed ? 0 : 8192, nullptr));
     return m;
 }
@@ -93,7 +93,7 @@ TEST_F(views, access_rules)
 
 TEST_F(views, size_0_is_the_whole_mapping_in_whole_pages)
 {
-    owned_handle mapping(create_shared_memory(nullptr, 5000));
+    kernel_handle mapping(page_file_memory(nullptr, 5000));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(view.get(), nullptr);
@@ -106,7 +106,7 @@ TEST_F(views, size_0_is_the_whole_mapping_in_whole_pages)
 
 TEST_F(views, query_inside_a_view_names_its_base)
 {
-    owned_handle mapping(create_shared_memory(nullptr, 3 * 4096));
+    kernel_handle mapping(page_file_memory(nullptr, 3 * 4096));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 2 * 4096));
     ASSERT_NE(view.get(), nullptr);
@@ -120,9 +120,9 @@ TEST_F(views, query_inside_a_view_names_its_base)
 TEST_F(views, a_view_outlives_both_handles)
 {
     std::string path = dir.write_file("f", std::string(4096, 'a'));
-    owned_handle file(open_file(path, READ_WRITE, 0));
+    kernel_handle file(open_file(path, READ_WRITE, 0));
     ASSERT_TRUE(file.valid());
-    owned_handle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
+    kernel_handle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(view.get(), nullptr);
@@ -136,7 +136,7 @@ TEST_F(views, a_view_outlives_both_handles)
 
 TEST_F(views, unmap_refuses_what_is_not_a_view_base)
 {
-    owned_handle mapping(create_shared_memory(nullptr, 2 * 4096));
+    kernel_handle mapping(page_file_memory(nullptr, 2 * 4096));
     ASSERT_NE(mapping.get(), nullptr);
     owned_view view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(view.get(), nullptr);
@@ -166,7 +166,7 @@ TEST_F(views, unmap_refuses_what_is_not_a_view_base)
 
 TEST_F(views, of_a_handle_that_is_not_a_mapping)
 {
-    owned_handle file(open_file(dir.write_file("f", "data"), READ_WRITE, 0));
+    kernel_handle file(open_file(dir.write_file("f", "data"), READ_WRITE, 0));
     ASSERT_TRUE(file.valid());
     for (HANDLE h : {file.get(), static_cast<HANDLE>(nullptr)}) {
         SetLastError(1234);

@@ -25,17 +25,6 @@ std::string unique_name(const std::string& stem)
     return "mm_map_conformance_" + stem + suffix;
 }
 
-HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD creation)
-{
-    return CreateFileA(path.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-}
-
-HANDLE create_shared_memory(const char* name, DWORD size, DWORD protect)
-{
-    return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protect, 0, size, name);
-}
-
 MEMORY_BASIC_INFORMATION query(const void* address)
 {
     MEMORY_BASIC_INFORMATION info{};
@@ -64,7 +53,7 @@ public:
     {
         for (const char* prefix : {"Local\\", "Global\\"}) {
             std::string name = prefix + unique_name("warm_up");
-            HANDLE h = create_shared_memory(name.c_str(), 4096);
+            HANDLE h = page_file_memory(name.c_str(), 4096);
             if (h != nullptr)
                 CloseHandle(h);
         }

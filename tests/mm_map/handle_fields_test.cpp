@@ -7,13 +7,11 @@
 #include <string>
 
 #include "mem_map_capi.h"
+#include "owned_handle.h"
 
 namespace {
 
-struct handle_deleter {
-    void operator()(mmap_handle* h) const { mmap_destroy_handle(h); }
-};
-using owned_handle = std::unique_ptr<mmap_handle, handle_deleter>;
+using test_support::owned_handle;
 
 owned_handle make_handle()
 {

@@ -8,22 +8,15 @@
 
 #include <windows.h>
 
+#include "system_message.h"
+
 namespace kernel_answers {
 
 // The system's text for the code, or the library's own when it has none.
 inline std::string system_text(uint32_t code)
 {
-    char* buffer = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                  reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr
-                           ? std::string(buffer, length)
-                           : "System error " + std::to_string(code) + ".";
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    return text;
+    std::string text = test_support::system_message(code);
+    return !text.empty() ? text : test_support::fallback_message(code);
 }
 
 // Probing creates the name when it is free and drops it again at once.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "mem_map_capi.h"
+#include "share_rule.h"
 
 namespace open_model {
 
@@ -18,23 +19,6 @@ constexpr uint32_t CODE_FILE_INVALID = 1006;
 
 constexpr uint32_t SHARE_READ = 0x1;
 constexpr uint32_t SHARE_WRITE = 0x2;
-
-// The measured share matrix: first opener in rows, second in columns, each
-// as read or read-write access with no, read or read-write sharing.
-constexpr bool SHARE_MATRIX[6][6] = {
-    {false, false, false, false, false, false}, // R/0
-    {false, true, true, false, false, false},   // R/R
-    {false, true, true, false, true, true},     // R/RW
-    {false, false, false, false, false, false}, // RW/0
-    {false, false, true, false, false, false},  // RW/R
-    {false, false, true, false, false, true},   // RW/RW
-};
-
-int share_row(bool writes, uint32_t share)
-{
-    int sharing = share == 0 ? 0 : share == SHARE_READ ? 1 : 2;
-    return (writes ? 3 : 0) + sharing;
-}
 
 uint32_t page_round(uint32_t size)
 {
@@ -151,7 +135,8 @@ bool world::claims_allow(int f, bool writes, uint32_t share) const
 {
     for (const handle_model& h : handles_) {
         if (h.live && h.file == file_state::open && h.file_index == f &&
-            !SHARE_MATRIX[share_row(h.file_writes, h.file_share)][share_row(writes, share)])
+            !test_support::opens_coexist({true, h.file_writes, h.file_share},
+                                         {true, writes, share}))
             return false;
     }
     return true;

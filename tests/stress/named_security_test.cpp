@@ -139,8 +139,8 @@ TEST_F(named_security_test, another_user_never_reaches_the_owners_objects)
 
     const std::string refused = " " + std::to_string(MMAP_ERR_CREATE_MAPPING) + " ";
     const std::vector<std::string> expected = {
-        "owner" + refused + "The directory of named objects " + owner_root +
-            " cannot be used: Permission denied.",
+        "owner" + refused + "Access was refused: the directory of named objects " + owner_root +
+            " cannot be used (Permission denied).",
         "planted" + refused + "Access was refused: " + planted +
             " is a directory of user 0, mode 0777, " + "not this user's (user " +
             std::to_string(NOBODY) + "); remove it, or set MM_MAP_SHM_DIR to another directory.",

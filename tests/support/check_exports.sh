@@ -17,9 +17,11 @@ platform=$3
 case $platform in
   native)
     tool=${4:-nm}
-    # The linker defines these in every shared object; they are not ours.
+    # The linker defines these in every shared object, and a coverage
+    # build's runtime (gcov: __gcov_*, mangle_path) adds its own; they are
+    # not ours.
     exports=$("$tool" -D --defined-only "$library" | awk '{ print $NF }' |
-      grep -Ev '^(_init|_fini|__bss_start|_edata|_end)$' || true)
+      grep -Ev '^(_init|_fini|__bss_start|_edata|_end|__gcov_.*|mangle_path)$' || true)
     ;;
   win32)
     tool=${4:-objdump}

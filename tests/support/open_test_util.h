@@ -12,13 +12,11 @@
 #include <windows.h>
 
 #include "mem_map_capi.h"
+#include "owned_handle.h"
 
 namespace open_test {
 
-struct handle_deleter {
-    void operator()(mmap_handle* h) const { mmap_destroy_handle(h); }
-};
-using owned_handle = std::unique_ptr<mmap_handle, handle_deleter>;
+using test_support::owned_handle;
 
 struct open_result {
     int32_t status;

@@ -15,4 +15,9 @@ std::string system_message(DWORD code)
     return text;
 }
 
+std::string fallback_message(DWORD code)
+{
+    return "System error " + std::to_string(code) + ".";
+}
+
 } // namespace test_support

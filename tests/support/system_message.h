@@ -11,6 +11,9 @@ namespace test_support {
 // "" when the system has no text for the code.
 std::string system_message(DWORD code);
 
+// The library's own text for a code the system has no text for.
+std::string fallback_message(DWORD code);
+
 } // namespace test_support
 
 #endif

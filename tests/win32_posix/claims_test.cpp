@@ -16,16 +16,13 @@
 #include "forked_children.h"
 #include "leak_check.h"
 #include "private_root.h"
+#include "kernel_objects.h"
 #include "share_claims.h"
 #include "temp_dir.h"
 
 namespace {
 
-HANDLE open_file(const std::string& path, DWORD access, DWORD share)
-{
-    return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-}
+using test_support::open_file;
 
 // Whether any description holds a lock in [start, start + length), asked
 // through a plain descriptor of our own.

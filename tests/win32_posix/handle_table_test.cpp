@@ -17,15 +17,10 @@
 #include <windows.h>
 
 #include "hang_guard.h"
+#include "kernel_objects.h"
 #include "temp_dir.h"
 
 namespace {
-
-HANDLE open_shared(const std::string& path)
-{
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 HANDLE offset_handle(HANDLE handle, intptr_t delta)
 {
@@ -47,10 +42,10 @@ protected:
 
 TEST_F(handle_table, closed_and_made_up_values_are_refused_with_6)
 {
-    HANDLE closed = open_shared(path);
+    HANDLE closed = test_support::open_file(path, GENERIC_READ);
     ASSERT_NE(closed, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(CloseHandle(closed));
-    HANDLE reused = open_shared(path); // takes the freed slot
+    HANDLE reused = test_support::open_file(path, GENERIC_READ); // takes the freed slot
     ASSERT_NE(reused, INVALID_HANDLE_VALUE);
     EXPECT_NE(reused, closed);
     EXPECT_NE(reused, nullptr);
@@ -85,7 +80,7 @@ TEST_F(handle_table, threads_opening_using_and_closing_never_meet_each_others_ha
     for (int t = 0; t < threads; t++) {
         workers.emplace_back([&] {
             for (int i = 0; i < rounds; i++) {
-                HANDLE handle = open_shared(path);
+                HANDLE handle = test_support::open_file(path, GENERIC_READ);
                 BY_HANDLE_FILE_INFORMATION info;
                 bool ok = handle != INVALID_HANDLE_VALUE &&
                           GetFileInformationByHandle(handle, &info) && info.nFileSizeLow == 1 &&
@@ -108,7 +103,7 @@ TEST_F(handle_table, of_threads_closing_one_handle_at_once_exactly_one_succeeds)
     const int threads = 4;
     const int rounds = 300;
     for (int round = 0; round < rounds; round++) {
-        HANDLE handle = open_shared(path);
+        HANDLE handle = test_support::open_file(path, GENERIC_READ);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         std::atomic<int> waiting{threads};
         std::atomic<int> successes{0};
@@ -161,7 +156,7 @@ struct table_user {
 // does not have.
 TEST_F(handle_table, a_child_forked_while_another_thread_uses_the_tables_can_use_them)
 {
-    HANDLE file = open_shared(path);
+    HANDLE file = test_support::open_file(path, GENERIC_READ);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
                                         nullptr);

@@ -3,8 +3,8 @@
 // a critical section (the library's lock) is: the call completes, the
 // thread goes at its next cancellation point after the section, and the
 // name and the section are free for the process and for others. The
-// program is linked with --wrap for the layer's calls that reach the
-// kernel at those points, so that the cancel is asked for just before one.
+// layer's system calls are swapped for ones that ask for the cancel just
+// before the call named, then make it.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -24,6 +24,7 @@
 #include "mem_map_capi.h"
 #include "named_test_helpers.h"
 #include "private_root.h"
+#include "sys_calls.h"
 
 namespace {
 
@@ -38,31 +39,29 @@ void cancel_if_at(const char* call)
     }
 }
 
-} // namespace
+#define NAMED_CANCEL_REPLACEMENT(name, type, parameters, arguments, failure)                       \
+    type(*layer_##name) parameters = nullptr;                                                      \
+    type cancelling_##name parameters                                                              \
+    {                                                                                              \
+        cancel_if_at(#name);                                                                       \
+        return layer_##name arguments;                                                             \
+    }
+W32P_SYSTEM_CALLS(NAMED_CANCEL_REPLACEMENT)
+#undef NAMED_CANCEL_REPLACEMENT
 
-extern "C" int __real_w32p_sys_fallocate(int fd, off_t offset, off_t length);
-extern "C" ssize_t __real_w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset);
-extern "C" int __real_w32p_sys_close(int fd);
-
-extern "C" int __wrap_w32p_sys_fallocate(int fd, off_t offset, off_t length)
+// Every system call of the layer, in its table, by one that cancels at it.
+bool swap_in_cancelling_calls()
 {
-    cancel_if_at("fallocate");
-    return __real_w32p_sys_fallocate(fd, offset, length);
+    bool swapped = true;
+#define NAMED_CANCEL_SWAP(name, type, parameters, arguments, failure)                              \
+    layer_##name = reinterpret_cast<decltype(layer_##name)>(w32p_get_call(#name));                 \
+    swapped = layer_##name != nullptr &&                                                           \
+              w32p_set_call(#name, reinterpret_cast<w32p_call_function>(&cancelling_##name)) &&    \
+              swapped;
+    W32P_SYSTEM_CALLS(NAMED_CANCEL_SWAP)
+#undef NAMED_CANCEL_SWAP
+    return swapped;
 }
-
-extern "C" ssize_t __wrap_w32p_sys_pwrite(int fd, const void* buffer, size_t size, off_t offset)
-{
-    cancel_if_at("pwrite");
-    return __real_w32p_sys_pwrite(fd, buffer, size, offset);
-}
-
-extern "C" int __wrap_w32p_sys_close(int fd)
-{
-    cancel_if_at("close");
-    return __real_w32p_sys_close(fd);
-}
-
-namespace {
 
 using namespace named_test;
 
@@ -144,9 +143,18 @@ std::string opened_elsewhere(const char* name)
 
 class named_cancel : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { InitializeCriticalSection(&library_lock); }
+    static void SetUpTestSuite()
+    {
+        InitializeCriticalSection(&library_lock);
+        swapped = swap_in_cancelling_calls();
+    }
     static void TearDownTestSuite() { DeleteCriticalSection(&library_lock); }
+    void SetUp() override { ASSERT_TRUE(swapped) << "the layer's calls could not be swapped"; }
+
+    static bool swapped;
 };
+
+bool named_cancel::swapped = false;
 
 // Cancelled before the memory's reservation or its record's write, the
 // open makes the object all the same.

@@ -189,7 +189,8 @@ TEST_CHILD_ROLE(under_file_size_limit)
     return 0;
 }
 
-// What would grow a file past the limit fails with 223 and a text that
+// What would grow a file past the limit fails with ERROR_FILE_TOO_LARGE
+// and a text that
 // names the limit, instead of killing the process with SIGXFSZ; nothing of
 // it stays.
 TEST(named_making, an_object_past_the_file_size_limit_fails_and_leaves_nothing)
@@ -389,9 +390,9 @@ TEST(named_making, a_joiner_waits_for_a_maker_at_work_and_not_for_a_stopped_one)
             EXPECT_EQ(joiner.wait(CHILD_TIMEOUT_MS), 0);
         } else {
             EXPECT_EQ(joiner.read_line(CHILD_TIMEOUT_MS),
-                      "error 32 The named object is being made or removed by another process "
-                      "that has stopped: it has made no progress for a second (a stopped or hung "
-                      "process).");
+                      "error 32 The file is in use by an opener that does not share it: the "
+                      "named object is being made or removed by another process that has "
+                      "stopped, with no progress for a second (a stopped or hung process).");
             unlink(entry.c_str());
             close(maker);
             EXPECT_EQ(joiner.wait(CHILD_TIMEOUT_MS), 1);

@@ -16,6 +16,7 @@
 
 #include "named_format/record.h"
 #include "named_test_helpers.h"
+#include "system_message.h"
 #include "namespace_dirs.h"
 #include "private_root.h"
 #include "temp_dir.h"
@@ -80,9 +81,9 @@ TEST(named_object_files, a_name_never_leads_to_another_file_at_its_path)
         HANDLE by_name = page_file_memory("over_data");
         EXPECT_EQ(by_name, nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
-        EXPECT_NE(
-            error_text(ERROR_FILE_INVALID).find(path + ", which has been deleted or replaced"),
-            std::string::npos);
+        EXPECT_NE(test_support::system_message(ERROR_FILE_INVALID)
+                      .find(path + ", which has been deleted or replaced"),
+                  std::string::npos);
         if (c.moved_file_reaches_it) {
             HANDLE moved_file = open_file(moved);
             HANDLE through_it = CreateFileMappingA(moved_file, nullptr, PAGE_READWRITE, 0, 0,

@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "named_format/record.h"
 #include "named_test_helpers.h"
+#include "system_message.h"
 #include "namespace_dirs.h"
 #include "private_root.h"
 #include "temp_dir.h"
@@ -136,7 +137,8 @@ TEST(named_records, an_entry_whose_record_does_not_hold_is_refused)
         HANDLE again = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, PAGE, "recorded");
         EXPECT_EQ(again, nullptr);
         EXPECT_EQ(GetLastError(), c.code);
-        EXPECT_NE(error_text(c.code).find(c.text), std::string::npos) << error_text(c.code);
+        EXPECT_NE(test_support::system_message(c.code).find(c.text), std::string::npos)
+            << test_support::system_message(c.code);
         CloseHandle(again);
         CloseHandle(held);
         if (file != INVALID_HANDLE_VALUE)

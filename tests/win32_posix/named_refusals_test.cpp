@@ -21,7 +21,8 @@ namespace {
 using namespace named_test;
 
 // Whatever stands at a name that is not an entry of ours (in the machine's
-// namespace anyone may put anything there) is refused at once with 5:
+// namespace anyone may put anything there) is refused at once with
+// ERROR_ACCESS_DENIED:
 // never followed, never opened so as to wait, never removed.
 TEST(named_refusals, what_is_not_an_entry_of_ours_is_refused_at_once)
 {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "namespace_dirs.h"
+#include "system_message.h"
 
 namespace named_test {
 
@@ -30,32 +31,13 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string error_text(DWORD code)
-{
-    char text[1024] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   text, sizeof text, nullptr);
-    return text;
-}
-
 std::string failure()
 {
     DWORD code = GetLastError();
-    std::string text = error_text(code);
+    std::string text = test_support::system_message(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return "error " + std::to_string(code) + " " + text;
-}
-
-HANDLE open_file(const std::string& path, DWORD access)
-{
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-HANDLE page_file_memory(const char* name, DWORD size)
-{
-    return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
 }
 
 // Args: root, name, and a file to back it, or none for page-file memory.

@@ -1,5 +1,5 @@
 // What the tests of named objects share: files and page-file memory opened
-// as callers do, what stands at a path, the last failure as a line, a
+// as callers do (kernel_objects.h), what stands at a path, the last failure as a line, a
 // holder in another process, and a mount namespace of a child's own.
 #ifndef WIN32_POSIX_NAMED_TEST_HELPERS_H
 #define WIN32_POSIX_NAMED_TEST_HELPERS_H
@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "child_process.h"
+#include "kernel_objects.h"
 
 namespace named_test {
 
@@ -20,12 +21,11 @@ const DWORD PAGE = 4096;
 std::string mode_of(const std::string& path);
 bool exists(const std::string& path);
 
-std::string error_text(DWORD code);
 // "error CODE TEXT" of the last failure, on one line.
 std::string failure();
 
-HANDLE open_file(const std::string& path, DWORD access = GENERIC_READ | GENERIC_WRITE);
-HANDLE page_file_memory(const char* name, DWORD size = PAGE);
+using test_support::open_file;
+using test_support::page_file_memory;
 
 // A child holding the object of a name until told anything (or killed),
 // once it said it is ready. Args: root, name, and a file to back it, or

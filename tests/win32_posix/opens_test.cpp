@@ -1,8 +1,9 @@
 // Opens that never wait and never take another user's planted file: what
 // CreateFileA refuses at once (a FIFO, a device, a file under a lease, a
 // conflict while the gate is held), and that an open of a creating
-// disposition without O_CREAT is kept only for the opener's own file. The program is linked with
-// --wrap=w32p_sys_open, so that the flags of the layer's opens can be seen.
+// disposition without O_CREAT is kept only for the opener's own file. The
+// layer's open is swapped for one that notes its flags, so that the flags of
+// the layer's opens can be seen.
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -20,8 +21,10 @@
 #include <windows.h>
 
 #include "byte_lock.h"
+#include "kernel_objects.h"
 #include "other_user.h"
 #include "share_claims.h"
+#include "sys_calls.h"
 #include "temp_dir.h"
 
 namespace {
@@ -33,17 +36,17 @@ struct seen_open {
 
 std::vector<seen_open> seen_opens;
 
-} // namespace
+using open_call = int (*)(const char*, int, mode_t);
+const open_call layer_open = reinterpret_cast<open_call>(w32p_get_call("open"));
 
-extern "C" int __real_w32p_sys_open(const char* path, int flags, mode_t mode);
-
-extern "C" int __wrap_w32p_sys_open(const char* path, int flags, mode_t mode)
+int noting_open(const char* path, int flags, mode_t mode)
 {
     seen_opens.push_back({path, flags});
-    return __real_w32p_sys_open(path, flags, mode);
+    return layer_open(path, flags, mode);
 }
 
-namespace {
+const bool noting_opens = w32p_set_call(
+                              "open", reinterpret_cast<w32p_call_function>(&noting_open)) != FALSE;
 
 const DWORD READ_WRITE = GENERIC_READ | GENERIC_WRITE;
 const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -51,11 +54,7 @@ const uid_t NOBODY = test_support::NOBODY;
 // Far beyond the layer's own bound on a wait (a few milliseconds).
 const int OPEN_BOUND_MS = 10000;
 
-HANDLE open_file(const std::string& path, DWORD access, DWORD share, DWORD creation)
-{
-    return CreateFileA(path.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-}
+using test_support::open_file;
 
 // The open made in a child process: "ok", its last error, or "waited" when
 // it has not ended within the bound, so that an open that waits fails the
@@ -195,6 +194,7 @@ TEST_F(opens, that_may_create_keep_an_unchecked_open_only_of_their_own_file)
         {"open or create, another user's", foreign, OPEN_ALWAYS, ERROR_ALREADY_EXISTS, 2, O_CREAT},
         {"create always, another user's", foreign, CREATE_ALWAYS, ERROR_ALREADY_EXISTS, 2, O_CREAT},
     };
+    ASSERT_TRUE(noting_opens);
     for (const creating_case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.path == foreign && !root)

@@ -75,6 +75,17 @@ typedef struct mmap_handle mmap_handle;
 #define MMAP_ERR_NO_NAME (-14)        /* shared mode without file name and map name; no text */
 #define MMAP_ERR_FILE_SIZE (-15)      /* reading the size of the file failed; text recorded */
 
+/* Each status above, for a caller's table of them (names, messages): the
+ * list expands X(status) for each, so that mm_map.hpp's status_name and
+ * such tables never spell the statuses again. */
+#define MMAP_STATUSES(X)                                                                           \
+    X(MMAP_OK)                                                                                     \
+    X(MMAP_ERR_OPEN_FILE)                                                                          \
+    X(MMAP_ERR_CREATE_MAPPING)                                                                     \
+    X(MMAP_ERR_MAP_VIEW)                                                                           \
+    X(MMAP_ERR_NO_NAME)                                                                            \
+    X(MMAP_ERR_FILE_SIZE)
+
 /* Returns a new handle (mode MMAP_MODE_READ, size 0, no names), or NULL when
  * memory cannot be had. */
 MMAP_API mmap_handle* mmap_create_handle(void);

@@ -50,18 +50,11 @@ struct byte_span {
 inline const char* status_name(int32_t status) noexcept
 {
     switch (status) {
-    case MMAP_OK:
-        return "MMAP_OK";
-    case MMAP_ERR_OPEN_FILE:
-        return "MMAP_ERR_OPEN_FILE";
-    case MMAP_ERR_CREATE_MAPPING:
-        return "MMAP_ERR_CREATE_MAPPING";
-    case MMAP_ERR_MAP_VIEW:
-        return "MMAP_ERR_MAP_VIEW";
-    case MMAP_ERR_NO_NAME:
-        return "MMAP_ERR_NO_NAME";
-    case MMAP_ERR_FILE_SIZE:
-        return "MMAP_ERR_FILE_SIZE";
+#define MM_MAP_STATUS_NAME(name)                                                                   \
+    case name:                                                                                     \
+        return #name;
+        MMAP_STATUSES(MM_MAP_STATUS_NAME)
+#undef MM_MAP_STATUS_NAME
     default:
         return "unknown status";
     }

@@ -12,6 +12,12 @@ uint64_t nf_record_offset(enum nf_record_kind kind, uint64_t size)
            NF_RECORD_MEMORY_ALIGNMENT;
 }
 
+uint64_t nf_record_entry_size(const struct nf_record* record)
+{
+    return nf_record_offset(record->kind, record->size) + NF_RECORD_HEADER_SIZE +
+           record->path_length;
+}
+
 static void put32(unsigned char* at, uint32_t value)
 {
     memcpy(at, &value, sizeof value);

@@ -174,8 +174,8 @@ DWORD w32p_file_grow(int fd, uint64_t size, uint64_t new_size)
         w32p_sys_ftruncate(fd, (off_t)size);
     }
     w32p_error_note(ERROR_DISK_FULL,
-                    "The disk is full: the file system has no room for the %llu bytes that the "
-                    "mapping grows the file by (%s); the file keeps its %llu bytes.",
+                    "the file system has no room for the %llu bytes that the mapping grows the "
+                    "file by (%s); the file keeps its %llu bytes",
                     (unsigned long long)(new_size - size), strerror(error),
                     (unsigned long long)size);
     return ERROR_DISK_FULL;
@@ -355,8 +355,9 @@ static HANDLE create_file(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     return handle;
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                          DWORD creation, DWORD flags, HANDLE template_file)
+HANDLE WINAPI w32p_own_CreateFileA(LPCSTR name, DWORD access, DWORD share,
+                                   LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
+                                   HANDLE template_file)
 {
     int cancel_state = w32p_cancel_hold_off();
     HANDLE file = create_file(name, access, share, security, creation, flags, template_file);
@@ -412,7 +413,7 @@ static void look_at_status(struct w32p_object* object, void* context)
     }
 }
 
-BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
+BOOL WINAPI w32p_own_GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
 {
     if (info == NULL)
         return w32p_fail(ERROR_INVALID_PARAMETER);

@@ -27,19 +27,19 @@ struct w32p_object {
 void w32p_object_init(struct w32p_object* object, enum w32p_object_kind kind,
                       void (*destroy)(struct w32p_object* object));
 
-/* A new handle owning the object's reference; NULL with last error 8 when
- * the table cannot grow (the object is then still the caller's). */
+/* A new handle owning the object's reference; NULL with last error
+ * ERROR_NOT_ENOUGH_MEMORY when the table cannot grow (the object is then still the caller's). */
 HANDLE w32p_handle_insert(struct w32p_object* object);
 
 /* The object of a handle of that kind, with a reference the caller gives
- * back with w32p_object_release; NULL with last error 6 for any other
- * value. */
+ * back with w32p_object_release; NULL with last error ERROR_INVALID_HANDLE
+ * for any other value. */
 struct w32p_object* w32p_handle_use(HANDLE handle, enum w32p_object_kind kind);
 
 /* Calls look with the object of a handle of that kind while the table is
  * locked, where no close can end the object: what look copies out needs no
  * reference. look must be short and call nothing that waits. FALSE with
- * last error 6 for any other value. */
+ * last error ERROR_INVALID_HANDLE for any other value. */
 BOOL w32p_handle_look(HANDLE handle, enum w32p_object_kind kind,
                       void (*look)(struct w32p_object* object, void* context), void* context);
 

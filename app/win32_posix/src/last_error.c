@@ -1,4 +1,5 @@
 #include "last_error.h"
+#include "messages.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -55,14 +56,25 @@ void* w32p_fail_null(DWORD code)
     return NULL;
 }
 
-void w32p_error_note(DWORD code, const char* format, ...)
+void w32p_error_note(DWORD code, const char* detail, ...)
 {
+    /* The code's text up to its first ":", or without its ".\r\n", so
+     * that a reader who knows the code's text finds the code again at the
+     * start of the note, and a hint of the code's own text that the detail
+     * may not bear out is left out. */
+    const char* text = w32p_message_text(code);
+    int opening = 0;
+    if (text != NULL) {
+        const char* colon = strchr(text, ':');
+        opening = colon != NULL ? (int)(colon - text) : (int)strlen(text) - 3;
+    }
+    int length = snprintf(note_text, sizeof note_text, "%.*s: ", opening, text != NULL ? text : "");
     va_list arguments;
-    va_start(arguments, format);
+    va_start(arguments, detail);
     /* Ended as the system's texts are, even when cut short. */
-    vsnprintf(note_text, sizeof note_text - 2, format, arguments);
+    vsnprintf(note_text + length, sizeof note_text - (size_t)length - 3, detail, arguments);
     va_end(arguments);
-    strcat(note_text, "\r\n");
+    strcat(note_text, ".\r\n");
     state.note_code = code;
     state.note_armed = TRUE;
 }

@@ -16,9 +16,11 @@ BOOL w32p_fail(DWORD code);
 void* w32p_fail_null(DWORD code);
 
 /* A text that says more than the code's own, for the failure with that code
- * that this thread reports next (printf format); FormatMessageA gives it
- * while that failure is the last error. */
-void w32p_error_note(DWORD code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+ * that this thread reports next: the code's text (messages.h) up to its
+ * first ":", or without its final ".", then ": ", the detail (printf format,
+ * without a final ".") and ".". FormatMessageA gives it while that failure
+ * is the last error. */
+void w32p_error_note(DWORD code, const char* detail, ...) __attribute__((format(printf, 2, 3)));
 
 /* The noted text of the last error, or NULL. */
 const char* w32p_error_noted_text(DWORD code);

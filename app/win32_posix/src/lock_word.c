@@ -68,8 +68,8 @@ static uint64_t spread(uint64_t backoff)
 
 /* The pauses spent waiting are counted whatever the back-off, so that they
  * bound the time spun. The waits stay out of line: inlined into the take,
- * as -O3 does, they made four threads joining at once about four times
- * slower, measured. */
+ * as -O3 does, they made joins by several threads at once much slower
+ * (CHANGELOG.md). */
 static __attribute__((noinline)) int spin_take(int32_t* word, uint64_t limit, int sleeper)
 {
     uint64_t spent = 0;

@@ -212,8 +212,9 @@ static HANDLE create_any_mapping(HANDLE file, LPSECURITY_ATTRIBUTES security, DW
     return create_file_mapping(file, object_name, protect, size);
 }
 
-HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
-                                 DWORD size_high, DWORD size_low, LPCSTR name)
+HANDLE WINAPI w32p_own_CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security,
+                                          DWORD protect, DWORD size_high, DWORD size_low,
+                                          LPCSTR name)
 {
     int cancel_state = w32p_cancel_hold_off();
     HANDLE mapping = create_any_mapping(file, security, protect, size_high, size_low, name);

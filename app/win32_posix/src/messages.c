@@ -3,54 +3,21 @@
 #include <string.h>
 
 #include "last_error.h"
+#include "sys_calls.h"
 #include "memory.h"
+#include "messages.h"
 
-struct message {
-    DWORD code;
-    const char* text;
-};
-
-/* A text for every code the layer sets, and for the few others callers
- * format. Like the system's, each ends with "\r\n". */
-static const struct message messages[] = {
-    {ERROR_SUCCESS, "No error.\r\n"},
-    {ERROR_FILE_NOT_FOUND, "The file does not exist.\r\n"},
-    {ERROR_PATH_NOT_FOUND, "A directory of the path does not exist.\r\n"},
-    {ERROR_TOO_MANY_OPEN_FILES, "Too many files are open.\r\n"},
-    {ERROR_ACCESS_DENIED, "Access was refused.\r\n"},
-    {ERROR_INVALID_HANDLE, "The handle is not valid.\r\n"},
-    {ERROR_NOT_ENOUGH_MEMORY, "There is not enough memory for this operation.\r\n"},
-    {ERROR_OUTOFMEMORY, "Out of memory.\r\n"},
-    {ERROR_WRITE_PROTECT, "The media is write protected: the file system is read-only.\r\n"},
-    {ERROR_GEN_FAILURE, "The system could not complete the operation.\r\n"},
-    {ERROR_SHARING_VIOLATION, "The file is in use by an opener that does not share it: open "
-                              "every handle of it with MMAP_MODE_SHARED.\r\n"},
-    {ERROR_NOT_SUPPORTED, "The request is not supported for this kind of file.\r\n"},
-    {ERROR_FILE_EXISTS, "The file exists already.\r\n"},
-    {ERROR_INVALID_PARAMETER, "A parameter is not valid.\r\n"},
-    {ERROR_DISK_FULL, "The disk is full.\r\n"},
-    {ERROR_INSUFFICIENT_BUFFER, "The buffer is too small.\r\n"},
-    {ERROR_MOD_NOT_FOUND, "No module of that name is loaded.\r\n"},
-    {ERROR_PROC_NOT_FOUND, "The module has no procedure of that name.\r\n"},
-    {ERROR_BAD_PATHNAME, "The path name is not valid.\r\n"},
-    {ERROR_ALREADY_EXISTS, "The object exists already.\r\n"},
-    {ERROR_BAD_EXE_FORMAT, "%1 is not a program this system can run.\r\n"},
-    {ERROR_FILENAME_EXCED_RANGE, "The name is too long.\r\n"},
-    {ERROR_FILE_TOO_LARGE, "The file is too large.\r\n"},
-    {ERROR_MR_MID_NOT_FOUND, "The system has no message for this code.\r\n"},
-    {ERROR_INVALID_ADDRESS, "The address is not the start of a mapped view.\r\n"},
-    {ERROR_FILE_INVALID, "The file cannot be mapped: it is empty or not valid.\r\n"},
-    {ERROR_MAPPED_ALIGNMENT, "The offset is not a multiple of the allocation granularity.\r\n"},
-    {ERROR_COMMITMENT_LIMIT, "The commit limit has been reached.\r\n"},
-};
-
-static const char* message_text(DWORD code)
+const char* w32p_message_text(DWORD code)
 {
-    for (size_t i = 0; i < sizeof messages / sizeof messages[0]; i++) {
-        if (messages[i].code == code)
-            return messages[i].text;
+    switch (code) {
+#define W32P_MESSAGE_CASE(code, text)                                                              \
+    case code:                                                                                     \
+        return text "\r\n";
+        W32P_MESSAGES(W32P_MESSAGE_CASE)
+#undef W32P_MESSAGE_CASE
+    default:
+        return NULL;
     }
-    return NULL;
 }
 
 /* The number of an insert "%1".."%99" at text, or 0. */
@@ -123,8 +90,8 @@ static size_t format_text(const char* text, DWORD flags, va_list* arguments, cha
 
 /* Only system messages exist here, in one language, given for any language
  * asked. */
-DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language,
-                            LPSTR buffer, DWORD size, va_list* arguments)
+DWORD WINAPI w32p_own_FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language,
+                                     LPSTR buffer, DWORD size, va_list* arguments)
 {
     (void)source;
     (void)language;
@@ -137,7 +104,7 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD
     if (text != NULL)
         flags |= FORMAT_MESSAGE_IGNORE_INSERTS;
     if (text == NULL)
-        text = message_text(message_id);
+        text = w32p_message_text(message_id);
     if (text == NULL)
         return (DWORD)w32p_fail(ERROR_MR_MID_NOT_FOUND);
     if (flags & FORMAT_MESSAGE_IGNORE_INSERTS) {

@@ -2,10 +2,8 @@
 
 DWORD w32p_name_parse(const char* kernel_name, struct w32p_name* name)
 {
-    enum nf_space space;
-    switch (nf_name_parse(kernel_name, &space, name->file)) {
+    switch (nf_name_parse(kernel_name, &name->space, name->file)) {
     case NF_NAME_OK:
-        name->space = (enum w32p_namespace)space;
         return 0;
     case NF_NAME_TOO_LONG:
         return ERROR_FILENAME_EXCED_RANGE;

@@ -41,8 +41,7 @@ enum w32p_attempt_outcome w32p_attempt_give_up_errno(struct w32p_attempt* a);
 
 /* The object got, of that kind, held through entry_fd, views mapping
  * map_fd. */
-void w32p_attempt_hold(struct w32p_attempt* a, enum w32p_record_kind kind, int entry_fd,
-                       int map_fd);
+void w32p_attempt_hold(struct w32p_attempt* a, enum nf_record_kind kind, int entry_fd, int map_fd);
 
 /* The request's description of the file itself, which the caller keeps
  * open: no path lookup, no descriptor to make, and its claims still end

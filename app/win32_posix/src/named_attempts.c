@@ -43,13 +43,13 @@ enum w32p_attempt_outcome w32p_attempt_give_up_errno(struct w32p_attempt* a)
     return w32p_attempt_give_up(a, w32p_error_from_errno(errno));
 }
 
-void w32p_attempt_hold(struct w32p_attempt* a, enum w32p_record_kind kind, int entry_fd, int map_fd)
+void w32p_attempt_hold(struct w32p_attempt* a, enum nf_record_kind kind, int entry_fd, int map_fd)
 {
     struct w32p_named_hold* hold = a->hold;
     hold->space = a->request->name->space;
     hold->kind = kind;
     hold->entry_fd = entry_fd;
-    hold->file_fd = kind == W32P_RECORD_FILE && !a->object->shares_file ? map_fd : -1;
+    hold->file_fd = kind == NF_RECORD_FILE && !a->object->shares_file ? map_fd : -1;
     hold->spare_fd = -1;
     hold->shared_description = FALSE;
     strcpy(hold->file, a->request->name->file);
@@ -98,17 +98,18 @@ static enum w32p_attempt_outcome locked_entry_status(struct w32p_attempt* a, int
 static enum w32p_attempt_outcome join_entry(struct w32p_attempt* a, int fd)
 {
     struct stat st;
-    struct w32p_record record;
+    unsigned char bytes[NF_RECORD_SIZE_MAX + 1];
+    struct nf_record record;
     enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
     if (outcome != W32P_ATTEMPT_DONE)
         return outcome;
-    if (!w32p_record_read(fd, (uint64_t)st.st_size, &record))
+    if (!w32p_record_read(fd, (uint64_t)st.st_size, bytes, &record))
         return w32p_refuse_record(a, fd);
-    DWORD protect = a->request->protect == PAGE_READWRITE && record.protect == PAGE_READWRITE
+    DWORD protect = a->request->protect == PAGE_READWRITE && record.protect == NF_RECORD_READWRITE
                         ? PAGE_READWRITE
                         : PAGE_READONLY;
     int map_fd = fd;
-    if (record.kind == W32P_RECORD_FILE &&
+    if (record.kind == NF_RECORD_FILE &&
         (map_fd = w32p_named_object_file(a, &record, protect)) < 0) {
         w32p_sys_close(fd);
         return W32P_ATTEMPT_FAILED;
@@ -240,9 +241,9 @@ DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_name
         if (outcome == W32P_ATTEMPT_AGAIN) {
             code = ERROR_SHARING_VIOLATION;
             w32p_error_note(code,
-                            "The named object is being made or removed by another process that "
-                            "has stopped: it has made no progress for a second (a stopped or hung "
-                            "process).");
+                            "the named object is being made or removed by another process that "
+                            "has stopped, with no progress for a second (a stopped or hung "
+                            "process)");
         }
     }
     if (outcome != W32P_ATTEMPT_DONE) {

@@ -15,7 +15,7 @@ static struct w32p_named_hold* holds;
 int w32p_holder_lock(int fd, short type)
 {
     struct flock lock = {
-        .l_type = type, .l_whence = SEEK_SET, .l_start = W32P_NAMED_HOLDER_BYTE, .l_len = 1};
+        .l_type = type, .l_whence = SEEK_SET, .l_start = NF_HOLDER_BYTE, .l_len = 1};
     return w32p_sys_lock(fd, F_OFD_SETLK, &lock);
 }
 
@@ -94,7 +94,7 @@ void w32p_named_release(struct w32p_named_hold* hold)
                      w32p_holder_lock(hold->entry_fd, F_WRLCK) == 0);
         BOOL removed = last &&
                        unlink_own(w32p_named_space_dir(hold->space), hold->file, hold->entry_fd);
-        if (!removed && hold->kind == W32P_RECORD_MEMORY)
+        if (!removed && hold->kind == NF_RECORD_MEMORY)
             w32p_holder_lock(hold->entry_fd, F_UNLCK);
     }
     w32p_sys_close(hold->entry_fd);

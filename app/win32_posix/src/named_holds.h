@@ -16,8 +16,8 @@ extern "C" {
 struct w32p_named_hold {
     struct w32p_named_hold* next; /* live holds of this process, for fork */
     struct w32p_named_hold* previous;
-    enum w32p_namespace space;
-    enum w32p_record_kind kind;
+    enum nf_space space;
+    enum nf_record_kind kind;
     int entry_fd; /* carries the read lock; mapped too for memory */
     int file_fd;  /* the file, when opened here by its recorded path; or -1 */
     int spare_fd; /* while the process forks */
@@ -25,7 +25,7 @@ struct w32p_named_hold {
      * make one for the child, so the lock on it is both processes' and
      * neither may take it for its own. */
     BOOL shared_description;
-    char file[W32P_NAME_FILE_MAX + 1];
+    char file[NF_FILE_NAME_MAX + 1];
 };
 
 /* Takes (F_RDLCK, F_WRLCK) or gives up (F_UNLCK) the holder byte's lock of

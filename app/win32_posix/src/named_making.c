@@ -30,19 +30,19 @@ static BOOL plain_path(const char* path)
 /* A relative path joined to the working directory's, when it still leads
  * to the file there: the working directory may have changed since the
  * file was opened. */
-static BOOL path_from_working_dir(const struct w32p_attempt* a, char path[W32P_RECORD_PATH_MAX + 1])
+static BOOL path_from_working_dir(const struct w32p_attempt* a, char path[NF_RECORD_PATH_MAX + 1])
 {
     const char* given = a->request->file_path;
     const struct stat* file_st = a->request->file_st;
     struct stat st;
-    if (w32p_sys_getcwd(path, W32P_RECORD_PATH_MAX + 1) == NULL ||
+    if (w32p_sys_getcwd(path, NF_RECORD_PATH_MAX + 1) == NULL ||
         w32p_sys_fstatat(AT_FDCWD, given, &st, 0) != 0 || st.st_dev != file_st->st_dev ||
         st.st_ino != file_st->st_ino) {
         return FALSE;
     }
     size_t dir_length = strlen(path);
     size_t given_length = strlen(given);
-    if (dir_length + 1 + given_length > W32P_RECORD_PATH_MAX)
+    if (dir_length + 1 + given_length > NF_RECORD_PATH_MAX)
         return FALSE;
     path[dir_length] = '/';
     memcpy(path + dir_length + 1, given, given_length + 1);
@@ -52,17 +52,17 @@ static BOOL path_from_working_dir(const struct w32p_attempt* a, char path[W32P_R
 /* The file's absolute path, for openers that have no descriptor of it: the
  * opener's own when it is absolute (no call at all), a relative one joined
  * to the working directory's, else what the kernel tells of the
- * descriptor: a lookup through /proc, about an eighth of a whole shared
- * open, five times getcwd and a look at the path. A path with "." or ".."
- * in it is the kernel's, so that none is kept; a link on the way is kept
- * as given: only looking at every directory would tell, and an opener
- * uses the path only for the file of that device and inode. */
-static DWORD path_of_file(const struct w32p_attempt* a, char path[W32P_RECORD_PATH_MAX + 1])
+ * descriptor (a lookup through /proc, dearer than getcwd and a look at the
+ * path). A path with "." or ".." in it is the kernel's, so that none is
+ * kept; a link on the way is kept as given: only looking at every
+ * directory would tell, and an opener uses the path only for the file of
+ * that device and inode. */
+static DWORD path_of_file(const struct w32p_attempt* a, char path[NF_RECORD_PATH_MAX + 1])
 {
     const char* given = a->request->file_path;
     size_t given_length = strlen(given);
     BOOL plain = plain_path(given);
-    if (given[0] == '/' && plain && given_length <= W32P_RECORD_PATH_MAX) {
+    if (given[0] == '/' && plain && given_length <= NF_RECORD_PATH_MAX) {
         memcpy(path, given, given_length + 1);
         return 0;
     }
@@ -70,26 +70,27 @@ static DWORD path_of_file(const struct w32p_attempt* a, char path[W32P_RECORD_PA
         return 0;
     char proc_path[32];
     snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->file_fd);
-    ssize_t length = w32p_sys_readlink(proc_path, path, W32P_RECORD_PATH_MAX);
+    ssize_t length = w32p_sys_readlink(proc_path, path, NF_RECORD_PATH_MAX);
     if (length < 0)
         return w32p_error_from_errno(errno);
-    if (length == W32P_RECORD_PATH_MAX)
+    if (length == NF_RECORD_PATH_MAX)
         return ERROR_FILENAME_EXCED_RANGE;
     path[length] = '\0';
     return 0;
 }
 
-/* The record of a new object as asked, its file grown to its size. */
-static DWORD record_of_request(const struct w32p_attempt* a, struct w32p_record* record)
+/* The record of a new object as asked, its path in path, its file grown to
+ * its size. */
+static DWORD record_of_request(const struct w32p_attempt* a, struct nf_record* record,
+                               char path[NF_RECORD_PATH_MAX + 1])
 {
     const struct w32p_named_request* request = a->request;
-    /* Field by field: a whole new record would clear its 4 KiB of path. */
-    record->kind = W32P_RECORD_MEMORY;
-    record->protect = request->protect;
-    record->size = request->size;
-    record->device = 0;
-    record->inode = 0;
-    record->path[0] = '\0';
+    *record = (struct nf_record){
+        .kind = NF_RECORD_MEMORY,
+        .protect = request->protect == PAGE_READWRITE ? NF_RECORD_READWRITE : NF_RECORD_READONLY,
+        .size = request->size,
+        .path = path,
+    };
     if (a->file_fd < 0)
         return 0;
     const struct stat* st = request->file_st;
@@ -98,10 +99,12 @@ static DWORD record_of_request(const struct w32p_attempt* a, struct w32p_record*
         if (code != 0)
             return code;
     }
-    record->kind = W32P_RECORD_FILE;
+    record->kind = NF_RECORD_FILE;
     record->device = (uint64_t)st->st_dev;
     record->inode = (uint64_t)st->st_ino;
-    return path_of_file(a, record->path);
+    DWORD code = path_of_file(a, path);
+    record->path_length = code == 0 ? strlen(path) : 0;
+    return code;
 }
 
 /* Memory of size bytes (the first length bytes of the entry) is reserved
@@ -127,8 +130,7 @@ static DWORD reserve(const struct w32p_attempt* a, int fd, uint64_t length, uint
     if (error != ENOSPC && error != EDQUOT)
         return w32p_error_from_errno(error);
     w32p_error_note(ERROR_COMMITMENT_LIMIT,
-                    "The commit limit has been reached: the directory of named memory cannot hold "
-                    "%llu bytes more (%s).",
+                    "the directory of named memory cannot hold %llu bytes more (%s)",
                     (unsigned long long)size, strerror(error));
     return ERROR_COMMITMENT_LIMIT;
 }
@@ -136,17 +138,16 @@ static DWORD reserve(const struct w32p_attempt* a, int fd, uint64_t length, uint
 /* The new entry's mode, memory and record, as asked. The mode is set
  * exactly, whatever the umask was when the entry was made. */
 static DWORD fill_entry(struct w32p_attempt* a, int fd, const struct stat* st,
-                        struct w32p_record* record)
+                        struct nf_record* record, char path[NF_RECORD_PATH_MAX + 1])
 {
     if ((st->st_mode & 07777) != NF_ENTRY_MODE && w32p_sys_fchmod(fd, NF_ENTRY_MODE) != 0)
         return w32p_error_from_errno(errno);
-    DWORD code = record_of_request(a, record);
-    if (code == 0 && record->kind == W32P_RECORD_MEMORY) {
+    DWORD code = record_of_request(a, record, path);
+    if (code == 0 && record->kind == NF_RECORD_MEMORY) {
         /* The record's block with the memory, in one call, when it follows
          * the memory directly; never the gap before it. */
-        BOOL adjacent = w32p_record_offset(record) == record->size;
-        code = reserve(a, fd, adjacent ? w32p_record_entry_size(record) : record->size,
-                       record->size);
+        BOOL adjacent = nf_record_offset(record->kind, record->size) == record->size;
+        code = reserve(a, fd, adjacent ? nf_record_entry_size(record) : record->size, record->size);
     }
     return code == 0 ? w32p_record_write(fd, record) : code;
 }
@@ -157,8 +158,9 @@ static DWORD fill_entry(struct w32p_attempt* a, int fd, const struct stat* st,
  * object. */
 enum w32p_attempt_outcome w32p_make_entry(struct w32p_attempt* a, int fd, const struct stat* st)
 {
-    struct w32p_record record;
-    DWORD code = fill_entry(a, fd, st, &record);
+    struct nf_record record;
+    char path[NF_RECORD_PATH_MAX + 1];
+    DWORD code = fill_entry(a, fd, st, &record, path);
     if (code == 0 && w32p_holder_lock(fd, F_RDLCK) != 0)
         code = w32p_error_from_errno(errno);
     if (code != 0) {
@@ -166,10 +168,10 @@ enum w32p_attempt_outcome w32p_make_entry(struct w32p_attempt* a, int fd, const 
         w32p_sys_close(fd);
         return w32p_attempt_give_up(a, code);
     }
-    int map_fd = record.kind == W32P_RECORD_FILE ? w32p_attempt_share_request_file(a) : fd;
+    int map_fd = record.kind == NF_RECORD_FILE ? w32p_attempt_share_request_file(a) : fd;
     w32p_attempt_hold(a, record.kind, fd, map_fd);
     a->object->size = record.size;
-    a->object->protect = record.protect;
+    a->object->protect = a->request->protect;
     a->object->existed = FALSE;
     return W32P_ATTEMPT_DONE;
 }

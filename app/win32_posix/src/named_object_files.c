@@ -13,7 +13,7 @@
  * (O_PATH), so that no device or FIFO is ever opened, and only the
  * object's file is opened again, through its descriptor. -1 with errno
  * ELOOP for anything else. */
-static int open_through_link(const struct w32p_record* record, int flags)
+static int open_through_link(const struct nf_record* record, int flags)
 {
     int path_fd = w32p_sys_open(record->path, O_PATH | O_CLOEXEC, 0);
     if (path_fd < 0)
@@ -32,7 +32,7 @@ static int open_through_link(const struct w32p_record* record, int flags)
     return fd;
 }
 
-int w32p_named_object_file(struct w32p_attempt* a, const struct w32p_record* record, DWORD protect)
+int w32p_named_object_file(struct w32p_attempt* a, const struct nf_record* record, DWORD protect)
 {
     const struct stat* request_st = a->request->file_st;
     if (a->file_fd >= 0 && (uint64_t)request_st->st_dev == record->device &&
@@ -55,8 +55,8 @@ int w32p_named_object_file(struct w32p_attempt* a, const struct w32p_record* rec
     if (fd >= 0)
         w32p_sys_close(fd);
     w32p_error_note(ERROR_FILE_INVALID,
-                    "The named object is a mapping of the file that was at %s, which has been "
-                    "deleted or replaced since: its memory cannot be reached by name.",
+                    "the named object is a mapping of the file that was at %s, which has been "
+                    "deleted or replaced since, so that its memory cannot be reached by name",
                     record->path);
     a->code = ERROR_FILE_INVALID;
     return -1;

@@ -15,7 +15,7 @@ extern "C" {
  * request's own when it is of that file, else the file at the recorded
  * path, if that is still the object's file. -1 with the attempt's code
  * (and a noted text) when there is none. */
-int w32p_named_object_file(struct w32p_attempt* a, const struct w32p_record* record, DWORD protect);
+int w32p_named_object_file(struct w32p_attempt* a, const struct nf_record* record, DWORD protect);
 
 #ifdef __cplusplus
 }

@@ -27,9 +27,6 @@
 extern "C" {
 #endif
 
-/* The byte of an entry that its holders lock. */
-#define W32P_NAMED_HOLDER_BYTE NF_HOLDER_BYTE
-
 struct w32p_named_hold;
 
 /* What a new object is to be. file_fd is the caller's description of the

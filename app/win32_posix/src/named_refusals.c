@@ -21,7 +21,7 @@ static void entry_path(const struct w32p_attempt* a, char path[NAMED_PATH_MAX])
 {
     char proc_path[32];
     snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", a->dir_fd);
-    ssize_t length = w32p_sys_readlink(proc_path, path, NAMED_PATH_MAX - W32P_NAME_FILE_MAX - 2);
+    ssize_t length = w32p_sys_readlink(proc_path, path, NAMED_PATH_MAX - NF_FILE_NAME_MAX - 2);
     if (length < 0)
         length = 0;
     snprintf(path + length, NAMED_PATH_MAX - (size_t)length, "/%s", a->request->name->file);
@@ -66,7 +66,7 @@ static int listed_as_held(const struct stat* st)
                           &device_minor, &inode, &start) == 5 &&
                    strcmp(kind, "OFDLCK") == 0 && device_major == major(st->st_dev) &&
                    device_minor == minor(st->st_dev) && inode == (unsigned long long)st->st_ino &&
-                   start == (unsigned long long)W32P_NAMED_HOLDER_BYTE;
+                   start == (unsigned long long)NF_HOLDER_BYTE;
         }
         fclose(locks);
         if (held)
@@ -99,13 +99,12 @@ enum w32p_attempt_outcome w32p_refuse_entry(struct w32p_attempt* a)
     entry_path(a, path);
     struct stat st;
     if (w32p_sys_fstatat(a->dir_fd, a->request->name->file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        w32p_error_note(ERROR_ACCESS_DENIED,
-                        "Access was refused: %s, the entry of the name, cannot be looked at.",
+        w32p_error_note(ERROR_ACCESS_DENIED, "%s, the entry of the name, cannot be looked at",
                         path);
     } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
         w32p_error_note(ERROR_ACCESS_DENIED,
-                        "Access was refused: %s is %s of user %u with %u links, not an entry of "
-                        "a named object; only user %u or root can remove it.",
+                        "%s is %s of user %u with %u links, not an entry of a named object; "
+                        "only user %u or root can remove it",
                         path, nf_kind_of(st.st_mode), (unsigned)st.st_uid, (unsigned)st.st_nlink,
                         (unsigned)st.st_uid);
     } else {
@@ -121,8 +120,7 @@ enum w32p_attempt_outcome w32p_refuse_entry(struct w32p_attempt* a)
         } else {
             snprintf(state, sizeof state, "whether anyone holds it cannot be told");
         }
-        w32p_error_note(ERROR_ACCESS_DENIED,
-                        "Access was refused: the name is taken by user %u, whose entry is %s; %s.",
+        w32p_error_note(ERROR_ACCESS_DENIED, "the name is taken by user %u, whose entry is %s; %s",
                         (unsigned)st.st_uid, path, state);
     }
     return w32p_attempt_give_up(a, ERROR_ACCESS_DENIED);
@@ -134,8 +132,8 @@ enum w32p_attempt_outcome w32p_refuse_record(struct w32p_attempt* a, int fd)
     entry_path(a, path);
     w32p_sys_close(fd);
     w32p_error_note(ERROR_ACCESS_DENIED,
-                    "Access was refused: the entry %s holds no record of a named object that this "
-                    "library reads (another version made it, or it is damaged).",
+                    "the entry %s holds no record of a named object that this library reads "
+                    "(another version made it, or it is damaged)",
                     path);
     return w32p_attempt_give_up(a, ERROR_ACCESS_DENIED);
 }

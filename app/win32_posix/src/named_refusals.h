@@ -1,4 +1,4 @@
-/* Names refused with 5, and texts that say why: what stands at the name
+/* Names refused with ERROR_ACCESS_DENIED, and texts that say why: what stands at the name
  * is not an entry of ours, or holds no record this library reads. */
 #ifndef W32P_NAMED_REFUSALS_H
 #define W32P_NAMED_REFUSALS_H

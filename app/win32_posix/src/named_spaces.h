@@ -16,17 +16,17 @@ extern "C" {
 
 /* The namespace's directory, opened and swept at its first use here: 0,
  * or a Windows code with a noted text. */
-DWORD w32p_named_space_open(enum w32p_namespace space, int* dir_fd);
+DWORD w32p_named_space_open(enum nf_space space, int* dir_fd);
 
 /* Removes what holders that died left in a namespace already opened. */
-void w32p_named_space_sweep(enum w32p_namespace space);
+void w32p_named_space_sweep(enum nf_space space);
 
 /* The directory of a namespace already opened. */
-int w32p_named_space_dir(enum w32p_namespace space);
+int w32p_named_space_dir(enum nf_space space);
 
 /* A regular file of ours with this one name: in the machine's namespace
  * anyone may put anything at a name, and no hard link of an entry counts. */
-BOOL w32p_named_space_has_own(enum w32p_namespace space, const struct stat* st);
+BOOL w32p_named_space_has_own(enum nf_space space, const struct stat* st);
 
 /* For fork: no namespace is opened between lock and unlock. */
 void w32p_named_spaces_lock(void);

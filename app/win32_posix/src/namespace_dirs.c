@@ -21,26 +21,26 @@ void w32p_namespace_use_shm_dir(const char* path)
     snprintf(shm_dir_override, sizeof shm_dir_override, "%s", path);
 }
 
-DWORD w32p_namespace_open(enum w32p_namespace space, int* dir_fd)
+DWORD w32p_namespace_open(enum nf_space space, int* dir_fd)
 {
     const char* shm_dir = shm_dir_override[0] != '\0' ? shm_dir_override : nf_shm_dir();
     struct nf_space_result result;
-    *dir_fd = nf_space_open(shm_dir, (enum nf_space)space, 1, &layer_calls, &result);
+    *dir_fd = nf_space_open(shm_dir, space, 1, &layer_calls, &result);
     switch (result.status) {
     case NF_SPACE_OPEN:
         return 0;
     case NF_SPACE_RELATIVE:
-        w32p_error_note(ERROR_BAD_PATHNAME, "The path name is not valid: %s.", result.text);
+        w32p_error_note(ERROR_BAD_PATHNAME, "%s", result.text);
         return ERROR_BAD_PATHNAME;
     case NF_SPACE_REFUSED:
-        w32p_error_note(ERROR_ACCESS_DENIED, "Access was refused: %s.", result.text);
+        w32p_error_note(ERROR_ACCESS_DENIED, "%s", result.text);
         return ERROR_ACCESS_DENIED;
     case NF_SPACE_ABSENT:
     case NF_SPACE_FAILED:
         break;
     }
     DWORD code = w32p_error_from_errno(result.error);
-    w32p_error_note(code, "The directory of named objects %s cannot be used: %s.", result.path,
+    w32p_error_note(code, "the directory of named objects %s cannot be used (%s)", result.path,
                     strerror(result.error));
     return code;
 }

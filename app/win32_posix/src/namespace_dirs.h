@@ -18,7 +18,7 @@ extern "C" {
 /* A descriptor of the namespace's directory, made when missing: 0, or a
  * Windows code with a noted text that names the path and, for a directory
  * that may not be used, its owner. */
-DWORD w32p_namespace_open(enum w32p_namespace space, int* dir_fd);
+DWORD w32p_namespace_open(enum nf_space space, int* dir_fd);
 
 /* The shm dir to use instead of the setting (and /dev/shm); "" goes back
  * to those. For tests, before a namespace is first used. */

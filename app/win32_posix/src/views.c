@@ -139,10 +139,10 @@ static LPVOID map_view(const struct view_source* source, DWORD access, uint64_t 
          * code alone would not tell why. */
         if (source->named) {
             w32p_error_note(ERROR_ACCESS_DENIED,
-                            "Access was refused: a read-only object of that name is in the way "
-                            "(an opener that reads only made it first, and it stays read-only "
-                            "while it lives); make the name with write access before any "
-                            "reader opens it, or open it read-only.");
+                            "a read-only object of that name is in the way (an opener that "
+                            "reads only made it first, and it stays read-only while it lives); "
+                            "make the name with write access before any reader opens it, or "
+                            "open it read-only");
         }
         return w32p_fail_null(ERROR_ACCESS_DENIED);
     }
@@ -166,8 +166,8 @@ static LPVOID map_view(const struct view_source* source, DWORD access, uint64_t 
     return base;
 }
 
-LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
-                            SIZE_T bytes)
+LPVOID WINAPI w32p_own_MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high,
+                                     DWORD offset_low, SIZE_T bytes)
 {
     if ((access & ~(DWORD)FILE_MAP_ALL_ACCESS) != 0)
         return w32p_fail_null(ERROR_INVALID_PARAMETER);
@@ -211,10 +211,10 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base)
 }
 
 /* The layer answers only for its own views: any other address, mapped or
- * not, is refused with 87. As on Windows the region starts at the page of
+ * not, is refused with ERROR_INVALID_PARAMETER. As on Windows the region starts at the page of
  * the address and runs to the end of the view, whose pages all share one
  * protection; asked at the base, it is the whole view. */
-SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length)
+SIZE_T WINAPI w32p_own_VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length)
 {
     if (info == NULL || length < sizeof *info)
         return (SIZE_T)w32p_fail(ERROR_INVALID_PARAMETER);

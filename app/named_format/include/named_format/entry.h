@@ -1,7 +1,6 @@
 /* The entries of a namespace directory (layout.h). Every name is one
  * regular file, 0600, of its maker, with one link; a name that starts with
- * '.' is never an object's (names.h), only what a killed maker of an older
- * build may have left. A holder of the object holds a read lock on the
+ * '.' is never an object's (names.h). A holder of the object holds a read lock on the
  * holder byte through an open file description of its own; whoever has the
  * write lock there knows that nobody holds the object, and only then is an
  * entry made or removed, which takes it a few system calls. A new entry is

@@ -2,10 +2,10 @@
  * directory that MM_MAP_SHM_DIR names (the shm dir), one directory of each
  * user's own for "X" and "Local\X", and the shm dir itself for "Global\X".
  * Every object is one entry, a file in its directory (entry.h) with the
- * object's record (record.h), named after the object (names.h). Processes of other
- * builds, older ones too, read the same directories: an entry that one of
- * them cannot read it refuses, and what it would misread goes in
- * directories of new names. */
+ * object's record (record.h), named after the object (names.h).
+ * Processes of other builds read the same directories: an entry that one
+ * of them cannot read it refuses, and what it would misread goes
+ * under new names. */
 #ifndef NF_LAYOUT_H
 #define NF_LAYOUT_H
 
@@ -16,17 +16,14 @@ extern "C" {
 #define NF_SHM_DIR_DEFAULT "/dev/shm"
 #define NF_SHM_DIR_SETTING "MM_MAP_SHM_DIR"
 
-/* The user's own directory, by effective user id. It also holds local/
- * and global/, of the first layout, which nothing reads any more. */
+/* The user's own directory, by effective user id. */
 #define NF_USER_DIR_SIZE 24
 void nf_user_dir(unsigned uid, char dir[NF_USER_DIR_SIZE]);
 /* Its mode and that of the directory in it. */
 #define NF_PRIVATE_DIR_MODE 0700
 
-/* In the user's directory: the entries of "X" and "Local\X". A
- * layout of its own in directories of new names: libraries of the first
- * layout look only in local/ and global/, and neither kind misreads the
- * other's entries. */
+/* In the user's directory: the entries of "X" and "Local\X", under a name
+ * of this layout's own, where no reader of another layout looks. */
 #define NF_LOCAL_DIR "v2"
 /* "Global\X" of every user: entries in the shm dir itself, under this
  * prefix. The shm dir is root's (or the user's own) and sticky, so that

@@ -10,7 +10,8 @@
 extern "C" {
 #endif
 
-enum nf_space { NF_SPACE_LOCAL, NF_SPACE_GLOBAL };
+/* NF_SPACE_COUNT is the number of spaces, for tables of them. */
+enum nf_space { NF_SPACE_LOCAL, NF_SPACE_GLOBAL, NF_SPACE_COUNT };
 
 #define NF_FILE_NAME_MAX 255
 

@@ -48,8 +48,7 @@ enum {
 enum nf_record_kind { NF_RECORD_MEMORY = 1, NF_RECORD_FILE = 2 };
 
 /* Bytes of a file on tmpfs take a page however few they are, allocated,
- * zeroed and freed again: about a sixth of a whole shared open of a file,
- * measured. The attribute takes no page and costs less than half that. */
+ * zeroed and freed again for each object; the attribute takes none. */
 #define NF_RECORD_ATTRIBUTE "user.mm_map.record"
 
 /* The protections an object is made with (Windows' PAGE_ values). */
@@ -68,6 +67,9 @@ struct nf_record {
 
 /* Where in an entry the record of an object of this kind and size starts. */
 uint64_t nf_record_offset(enum nf_record_kind kind, uint64_t size);
+
+/* The bytes of an entry that keeps the record in them, record included. */
+uint64_t nf_record_entry_size(const struct nf_record* record);
 
 /* The record's bytes, returning how many. */
 size_t nf_record_encode(const struct nf_record* record, unsigned char bytes[NF_RECORD_SIZE_MAX]);
