@@ -14,6 +14,9 @@
 
 namespace {
 
+// What a build of the record's last version wrote, which this one refuses.
+const unsigned char PREVIOUS_VERSION = NF_RECORD_MAGIC[NF_RECORD_AT_VERSION] - 1;
+
 // An entry as a file: `size` bytes with the record's bytes at the end.
 class entry_file {
 public:
@@ -104,7 +107,7 @@ TEST(named_record, a_record_s_bytes_are_those_of_the_format)
         GTEST_SKIP() << "the golden record is little-endian";
     const std::string path = "/data/x.dat";
     const unsigned char golden[] = {
-        'm',  'm',  '_',  'm',  'a',  'p',  0x02, '\n', // magic, version 2
+        'm',  'm',  '_',  'm',  'a',  'p',  0x03, '\n', // magic, version 3
         0x02, 0x00, 0x00, 0x00,                         // kind: a file
         0x04, 0x00, 0x00, 0x00,                         // protection: read and write
         0x39, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // size 12345
@@ -142,7 +145,7 @@ TEST(named_record, anything_but_a_whole_record_of_this_version_is_none)
         size_t length_change; // bytes cut from the end
         int64_t offset;       // where the record is written
     } cases[] = {
-        {"another version", NF_RECORD_AT_VERSION, 0x03, 0, 0},
+        {"the version before", NF_RECORD_AT_VERSION, PREVIOUS_VERSION, 0, 0},
         {"another magic", 0, 'M', 0, 0},
         {"an unknown kind", NF_RECORD_AT_KIND, 3, 0, 0},
         {"no kind", NF_RECORD_AT_KIND, 0, 0, 0},
@@ -152,7 +155,7 @@ TEST(named_record, anything_but_a_whole_record_of_this_version_is_none)
         {"a NUL in the path", NF_RECORD_AT_PATH + 2, 0, 0, 0},
         {"cut in its header", 0, 'm', 11 + 20, 0},
         {"a record of a file after memory", 0, 'm', 0, NF_RECORD_MEMORY_ALIGNMENT},
-        {"another version in the attribute", NF_RECORD_AT_VERSION, 0x03, 0, -1},
+        {"the version before in the attribute", NF_RECORD_AT_VERSION, PREVIOUS_VERSION, 0, -1},
         {"a longer path than the attribute has", NF_RECORD_AT_PATH_LENGTH, 12, 0, -1},
         {"cut in its header in the attribute", 0, 'm', 11 + 20, -1},
         {"a record of memory in the attribute", NF_RECORD_AT_KIND, NF_RECORD_MEMORY, 0, -1},

@@ -106,7 +106,8 @@ TEST(named_records, an_entry_whose_record_does_not_hold_is_refused)
         const char* text;
     };
     const std::vector<record_case> cases = {
-        {"another version", false, NF_RECORD_AT_VERSION, 3, 1, ERROR_ACCESS_DENIED,
+        {"the version before", false, NF_RECORD_AT_VERSION,
+         (uint64_t)NF_RECORD_MAGIC[NF_RECORD_AT_VERSION] - 1, 1, ERROR_ACCESS_DENIED,
          "holds no record"},
         {"an unknown protection", false, NF_RECORD_AT_PROTECT, 0x40, 4, ERROR_ACCESS_DENIED,
          "holds no record"},

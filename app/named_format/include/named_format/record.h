@@ -26,8 +26,11 @@ extern "C" {
 #define NF_RECORD_SIZE_MAX (NF_RECORD_HEADER_SIZE + NF_RECORD_PATH_MAX)
 
 /* Eight bytes that no other file starts its record with, the version at
- * NF_RECORD_AT_VERSION. */
-#define NF_RECORD_MAGIC "mm_map\x02\n"
+ * NF_RECORD_AT_VERSION. The version moves whenever what a record holds, or
+ * where it is kept, does: a reader of another version refuses the entry
+ * instead of misreading it. 3: the record of an object over a file is the
+ * entry's attribute. */
+#define NF_RECORD_MAGIC "mm_map\x03\n"
 #define NF_RECORD_MAGIC_SIZE 8
 
 enum {
