@@ -69,8 +69,11 @@ static uint64_t spread(uint64_t backoff)
 /* The pauses spent waiting are counted whatever the back-off, so that they
  * bound the time spun. The waits stay out of line: inlined into the take,
  * as -O3 does, they made joins by several threads at once much slower
- * (CHANGELOG.md). */
-static __attribute__((noinline)) int spin_take(int32_t* word, uint64_t limit, int sleeper)
+ * (CHANGELOG.md). They start on a cache line of their own: wherever the
+ * link happened to place them, a waiter's pace, and with it how often the
+ * lock changes hands, changed by several times on some processors. */
+static __attribute__((noinline, aligned(64))) int spin_take(int32_t* word, uint64_t limit,
+                                                            int sleeper)
 {
     uint64_t spent = 0;
     uint64_t backoff = LOCK_MIN_BACKOFF;
