@@ -10,8 +10,6 @@
 //
 // Usage: shared_open_rounds [--rounds N] [--side-ms MS] [--links N] [--relative]
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "direct_calls.h"
 #include "mem_map_capi.h"
 
 namespace {
@@ -120,19 +119,10 @@ bool mm_map_cycle(const std::string& path)
     return status == MMAP_OK;
 }
 
+// The same direct calls as every other figure's.
 bool direct_cycle(const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    void* view = MAP_FAILED;
-    if (fstat(fd, &st) == 0)
-        view = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    if (view != MAP_FAILED)
-        munmap(view, static_cast<size_t>(st.st_size));
-    close(fd);
-    return view != MAP_FAILED;
+    return direct_map_file(path, false, leave_untouched);
 }
 
 typedef bool (*cycle)(const std::string& path);

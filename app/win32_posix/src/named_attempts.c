@@ -26,7 +26,7 @@
 #define NAMED_ATTEMPTS 1020
 #define NAMED_YIELDING_ATTEMPTS 20
 
-/* Opened at once, without a look first (two calls more on every open): in
+/* Opened at once, without a look first (a look and a second open, on every open): in
  * the user's own directory only the user puts anything, and in the shm
  * dir nobody but root can make a device; a FIFO or a terminal opened so
  * does nothing, and what is no entry of ours is refused by its status. */
