@@ -30,6 +30,15 @@ static void cpu_pause(void)
 #endif
 }
 
+static void speculation_fence(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_lfence();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("isb" ::: "memory");
+#endif
+}
+
 /* Takes the lock while it is seen free. A sleeper that takes it counts
  * itself out and ends any waking: it is awake now. */
 static int take_free(int32_t* word, int32_t seen, int sleeper)
@@ -82,6 +91,7 @@ static __attribute__((noinline, aligned(64))) int spin_take(int32_t* word, uint6
         uint64_t pauses = wait < limit - spent ? wait : limit - spent;
         for (uint64_t i = 0; i < pauses; i++)
             cpu_pause();
+        speculation_fence();
         spent += pauses;
         if (take_free(word, __atomic_load_n(word, __ATOMIC_RELAXED), sleeper))
             return 1;
