@@ -30,12 +30,15 @@ static void cpu_pause(void)
 #endif
 }
 
+/* A processor that guesses, during the pauses, that they are over runs the
+ * look after them in the shadow of the guess: the guess is undone, but the
+ * word's line has left the holder all the same. How often the end of the
+ * loop is guessed wrong hangs on where the link places it. A fence after
+ * the pauses lets nothing after it start before they have really ended. */
 static void speculation_fence(void)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_lfence();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("isb" ::: "memory");
+    __asm__ __volatile__("lfence" ::: "memory");
 #endif
 }
 
@@ -56,11 +59,9 @@ static int take_free(int32_t* word, int32_t seen, int sleeper)
 
 /* Takers that began to wait together would look together, after the same
  * pauses each time, and pass the lock round among themselves instead of
- * leaving it with its holder: four threads that started joining at the
- * same moment made an eighth of one thread's joins, against nine tenths
- * with the pauses spread (measured, standalone). So each wait is
- * lengthened by up to as much again, as a number of the thread's own
- * chooses; the back-off is a power of two. */
+ * leaving it with its holder. So each wait is lengthened by up to as much
+ * again, as a number of the thread's own chooses; the back-off is a power
+ * of two. */
 static _Thread_local uint32_t spread_state __attribute__((tls_model("initial-exec")));
 
 static uint64_t spread(uint64_t backoff)
@@ -76,13 +77,8 @@ static uint64_t spread(uint64_t backoff)
 }
 
 /* The pauses spent waiting are counted whatever the back-off, so that they
- * bound the time spun. The waits stay out of line: inlined into the take,
- * as -O3 does, they made joins by several threads at once much slower
- * (CHANGELOG.md). They start on a cache line of their own: wherever the
- * link happened to place them, a waiter's pace, and with it how often the
- * lock changes hands, changed by several times on some processors. */
-static __attribute__((noinline, aligned(64))) int spin_take(int32_t* word, uint64_t limit,
-                                                            int sleeper)
+ * bound the time spun. */
+static int spin_take(int32_t* word, uint64_t limit, int sleeper)
 {
     uint64_t spent = 0;
     uint64_t backoff = LOCK_MIN_BACKOFF;
