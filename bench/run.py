@@ -184,8 +184,8 @@ def shared_open_figures():
              "open_destroy_shared/write/mm_map/same", direct_write, None),
     ]
     for floor, label in (("made_in_place", "entry made in place"),
-                         ("as_the_library", "made in place with the share claims and the record "
-                          "as an attribute")):
+                         ("as_the_library", "made as the library makes it: the share claims, "
+                          "the read lock first, the record as an attribute")):
         figures.append(Wanted(
             "linux/floor: held name, %s, vs direct calls" % label, "held_name_floor",
             "held_name/" + floor, "held_name/direct", None,

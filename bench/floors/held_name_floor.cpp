@@ -12,9 +12,13 @@
 //   first lock refused, starts again;
 // - made in place as the library makes it, with every call its semantics
 //   need: the share claims on the file (a shared flock, read locks on
-//   marker bytes, one look for any other claim), the record as the
-//   entry's attribute (no page), and the last holder's look that its entry
-//   still has its name before it removes it.
+//   marker bytes, one look for any other claim), the read lock taken first
+//   and the object made by writing its record, the entry's attribute, only
+//   where there is none (of several makers one alone writes it), and the
+//   last holder's look that its entry still has its name before it removes
+//   it.
+// Both name the entry as the library names it for the file: the length of
+// the name is part of what its creation and removal cost.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +37,22 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_files.h"
+#include "named_format/names.h"
 #include "cycles.h"
 #include "direct_calls.h"
 
 namespace {
 
-const char FLOOR_ENTRY[] = "object";
+// The name of the entry of the file that every cycle opens.
+const char* entry_name()
+{
+    static char file[NF_FILE_NAME_MAX + 1];
+    if (file[0] == '\0') {
+        const std::string& path = sized_file(BENCH_JOIN_SIZE);
+        nf_name_encode(path.c_str(), path.size(), file);
+    }
+    return file;
+}
 
 // The folder of the entries, on tmpfs, removed at exit.
 int entry_dir()
@@ -48,7 +62,7 @@ int entry_dir()
         if (mkdtemp(path) == nullptr)
             std::abort();
         std::atexit([] {
-            unlinkat(entry_dir(), FLOOR_ENTRY, 0);
+            unlinkat(entry_dir(), entry_name(), 0);
             rmdir(path);
         });
         return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,7 +123,7 @@ using entry_maker = int (*)(const std::string& path, const struct stat& st);
 
 int make_in_place(const std::string& path, const struct stat& st)
 {
-    int fd = openat(entry_dir(), FLOOR_ENTRY, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = openat(entry_dir(), entry_name(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     struct stat entry;
@@ -136,7 +150,7 @@ bool lock_holder(int fd, short type)
 
 int make_as_the_library(const std::string& path, const struct stat& st)
 {
-    int fd = openat(entry_dir(), FLOOR_ENTRY, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openat(entry_dir(), entry_name(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     entry_record record = {{'h', 'e', 'l', 'd', 'n', 'a', 'm', 'e'},
@@ -146,10 +160,10 @@ int make_as_the_library(const std::string& path, const struct stat& st)
     size_t path_length = std::min(path.size(), sizeof record.path);
     std::memcpy(record.path, path.data(), path_length);
     struct stat entry;
-    if (!lock_holder(fd, F_WRLCK) || descriptor_status(fd, &entry) != 0 || entry.st_nlink == 0 ||
+    if (!lock_holder(fd, F_RDLCK) || descriptor_status(fd, &entry) != 0 || entry.st_nlink == 0 ||
+        entry.st_size != 0 ||
         fsetxattr(fd, "user.held_name.record", &record, offsetof(entry_record, path) + path_length,
-                  0) != 0 ||
-        !lock_holder(fd, F_RDLCK)) {
+                  XATTR_CREATE) != 0) {
         close(fd);
         return -1;
     }
@@ -159,7 +173,7 @@ int make_as_the_library(const std::string& path, const struct stat& st)
 // The last holder's end of the name.
 bool end_entry(int fd)
 {
-    bool ended = lock_entry(fd, F_WRLCK) && unlinkat(entry_dir(), FLOOR_ENTRY, 0) == 0;
+    bool ended = lock_entry(fd, F_WRLCK) && unlinkat(entry_dir(), entry_name(), 0) == 0;
     close(fd);
     return ended;
 }
@@ -168,7 +182,7 @@ bool end_as_the_library(int fd)
 {
     struct stat entry;
     bool ended = lock_holder(fd, F_WRLCK) && descriptor_status(fd, &entry) == 0 &&
-                 entry.st_nlink > 0 && unlinkat(entry_dir(), FLOOR_ENTRY, 0) == 0;
+                 entry.st_nlink > 0 && unlinkat(entry_dir(), entry_name(), 0) == 0;
     close(fd);
     return ended;
 }

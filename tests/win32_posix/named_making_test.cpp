@@ -78,15 +78,19 @@ TEST_CHILD_ROLE(small_shm)
 }
 
 // One of two makers that race for a name: waits for a byte on ready_fd,
-// makes or opens the memory, writes its mark when it made it, tells on
-// tell_fd what it got and what the memory holds once both have told, then
-// closes. Called in a child forked for it.
-int race_for_name(int go_fd, int tell_fd, char mark, DWORD size)
+// makes or opens the memory (or the object over the file, when one is
+// given), writes its mark when it made it, tells on tell_fd what it got and
+// what the memory holds once both have told, then closes. Called in a
+// child forked for it.
+int race_for_name(int go_fd, int tell_fd, char mark, DWORD size, const std::string& file)
 {
     char go;
-    if (read(go_fd, &go, 1) != 1)
+    HANDLE backing = file.empty() ? INVALID_HANDLE_VALUE : open_file(file);
+    if (read(go_fd, &go, 1) != 1 || (!file.empty() && backing == INVALID_HANDLE_VALUE))
         return 1;
-    HANDLE mapping = page_file_memory("raced", size);
+    HANDLE mapping = file.empty()
+                         ? page_file_memory("raced", size)
+                         : CreateFileMappingA(backing, nullptr, PAGE_READWRITE, 0, size, "raced");
     DWORD code = mapping == nullptr ? GetLastError() : GetLastError() == 0 ? 0 : 183;
     char* view = mapping != nullptr
                      ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))
@@ -100,13 +104,17 @@ int race_for_name(int go_fd, int tell_fd, char mark, DWORD size)
     char seen = view != nullptr ? view[0] : '-';
     if (write(tell_fd, &seen, 1) != 1 || read(go_fd, &go, 1) != 1)
         return 1;
-    return view != nullptr && UnmapViewOfFile(view) && CloseHandle(mapping) ? 0 : 1;
+    return view != nullptr && UnmapViewOfFile(view) && CloseHandle(mapping) &&
+                   (file.empty() || CloseHandle(backing))
+               ? 0
+               : 1;
 }
 
-// Args: a directory to make a tmpfs of 1 MiB of and use as the root, and
-// a number of rounds. Each round, two processes released at the same
-// moment make the same 768 KiB of memory, of which the tmpfs holds one
-// copy; tells "CODE CODE SEEN SEEN" for each round.
+// Args: a directory to make a tmpfs of 1 MiB of and use as the root, a
+// number of rounds, and a file of one page or "-". Each round, two
+// processes released at the same moment make the same 768 KiB of memory,
+// of which the tmpfs holds one copy, or the same object over the file;
+// tells "CODE CODE SEEN SEEN" for each round.
 TEST_CHILD_ROLE(race_to_make)
 {
     const std::string dir = args.at(0);
@@ -114,6 +122,8 @@ TEST_CHILD_ROLE(race_to_make)
         return 0;
     w32p_namespace_use_shm_dir(dir.c_str());
     const int rounds = std::stoi(args.at(1));
+    const std::string file = args.at(2) == "-" ? "" : args.at(2);
+    const DWORD size = file.empty() ? 768u << 10 : PAGE;
     for (int round = 0; round < rounds; round++) {
         int go[2][2], tell[2][2];
         pid_t makers[2];
@@ -132,7 +142,7 @@ TEST_CHILD_ROLE(race_to_make)
                         close(tell[k][1]);
                     }
                 }
-                _exit(race_for_name(go[m][0], tell[m][1], static_cast<char>('a' + m), 768u << 10));
+                _exit(race_for_name(go[m][0], tell[m][1], static_cast<char>('a' + m), size, file));
             }
         }
         auto release = [&]() {
@@ -238,24 +248,50 @@ TEST(named_making, named_memory_is_reserved_when_it_is_made)
 // Two processes that make the same name at the same moment get one object:
 // one makes it and the other joins it, also where the file system holds
 // one copy of the memory alone (who makes it is settled before the memory
-// is reserved).
+// is reserved), and for an object over a file, made by its record alone.
 TEST(named_making, two_makers_of_one_name_at_once_get_one_object)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a tmpfs of its own needs root here";
+    test_support::temp_dir files;
     const int rounds = 60;
-    auto child = test_support::child_process::start(
-        "race_to_make", {private_root::fresh(), std::to_string(rounds)});
-    for (int round = 0; round < rounds; round++) {
-        std::string answer = child.read_line(CHILD_TIMEOUT_MS);
-        if (answer == "cannot unshare")
-            GTEST_SKIP() << "no mount namespace here";
-        const bool one_made = answer == "0 183 a a" || answer == "183 0 b b";
-        EXPECT_TRUE(one_made) << "round " << round << ": " << answer;
-        if (!one_made)
-            break;
+    for (const std::string& file :
+         {std::string("-"), files.write_file("raced", std::string(PAGE, '-'))}) {
+        SCOPED_TRACE(file == "-" ? "memory" : "over a file");
+        auto child = test_support::child_process::start(
+            "race_to_make", {private_root::fresh(), std::to_string(rounds), file});
+        for (int round = 0; round < rounds; round++) {
+            std::string answer = child.read_line(CHILD_TIMEOUT_MS);
+            if (answer == "cannot unshare")
+                GTEST_SKIP() << "no mount namespace here";
+            const bool one_made = answer == "0 183 a a" || answer == "183 0 b b";
+            EXPECT_TRUE(one_made) << "round " << round << ": " << answer;
+            if (!one_made)
+                break;
+        }
+        EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
     }
-    EXPECT_EQ(child.wait(CHILD_TIMEOUT_MS), 0);
+}
+
+// An object over a file is made by writing its record under the read
+// lock: an opener that finds the entry held with no record yet waits for
+// the record, or for the maker to give up, instead of refusing the entry.
+// The maker here is this process, which gives up after 300 ms.
+TEST(named_making, an_entry_held_before_its_record_is_written_is_waited_for)
+{
+    const std::string root = private_root::fresh();
+    auto warm_up = test_support::child_process::start("use_once", {root, "warm_up"});
+    ASSERT_EQ(warm_up.read_line(CHILD_TIMEOUT_MS), "done");
+    ASSERT_EQ(warm_up.wait(CHILD_TIMEOUT_MS), 0);
+    const std::string entry = private_root::local_dir(root) + "/unwritten";
+    int maker = open(entry.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(maker, 0);
+    ASSERT_TRUE(test_support::lock_byte(maker, F_RDLCK, NF_HOLDER_BYTE));
+    auto joiner = test_support::child_process::start("use_once", {root, "unwritten"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(maker);
+    EXPECT_EQ(joiner.read_line(CHILD_TIMEOUT_MS), "done");
+    EXPECT_EQ(joiner.wait(CHILD_TIMEOUT_MS), 0);
 }
 
 // A user for whom a mode closes a file: root's children become another.

@@ -32,6 +32,9 @@ struct w32p_attempt {
     uint64_t busy_progress;
     BOOL busy_seen;
     BOOL busy_changed;
+    /* The object is to be made under the write lock even where its record
+     * alone would make it (named_making.h): the entry keeps no attribute. */
+    BOOL write_first;
 };
 
 enum w32p_attempt_outcome w32p_attempt_give_up(struct w32p_attempt* a, DWORD code);

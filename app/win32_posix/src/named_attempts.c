@@ -94,17 +94,21 @@ static enum w32p_attempt_outcome locked_entry_status(struct w32p_attempt* a, int
     return W32P_ATTEMPT_DONE;
 }
 
-/* A live object, held now by this read lock as well. */
-static enum w32p_attempt_outcome join_entry(struct w32p_attempt* a, int fd)
+static enum w32p_attempt_outcome busy_entry_of_status(struct w32p_attempt* a, int fd,
+                                                      const struct stat* st);
+
+/* A live object of status st, held now by this read lock as well; or one
+ * still without a record, which its maker is about to write. */
+static enum w32p_attempt_outcome join_entry_of_status(struct w32p_attempt* a, int fd,
+                                                      const struct stat* st)
 {
-    struct stat st;
     unsigned char bytes[NF_RECORD_SIZE_MAX + 1];
     struct nf_record record;
-    enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
-    if (outcome != W32P_ATTEMPT_DONE)
-        return outcome;
-    if (!w32p_record_read(fd, (uint64_t)st.st_size, bytes, &record))
+    if (!w32p_record_read(fd, (uint64_t)st->st_size, bytes, &record)) {
+        if (w32p_record_absent(fd, (uint64_t)st->st_size))
+            return busy_entry_of_status(a, fd, st);
         return w32p_refuse_record(a, fd);
+    }
     DWORD protect = a->request->protect == PAGE_READWRITE && record.protect == NF_RECORD_READWRITE
                         ? PAGE_READWRITE
                         : PAGE_READONLY;
@@ -119,6 +123,13 @@ static enum w32p_attempt_outcome join_entry(struct w32p_attempt* a, int fd)
     a->object->protect = protect;
     a->object->existed = TRUE;
     return W32P_ATTEMPT_DONE;
+}
+
+static enum w32p_attempt_outcome join_entry(struct w32p_attempt* a, int fd)
+{
+    struct stat st;
+    enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
+    return outcome == W32P_ATTEMPT_DONE ? join_entry_of_status(a, fd, &st) : outcome;
 }
 
 /* An entry that nobody holds (this write lock says so). An empty one is
@@ -156,19 +167,71 @@ static uint64_t busy_progress(const struct w32p_attempt* a, const struct stat* e
 /* An entry that someone is making or removing at this moment, which takes
  * them a few calls: it is tried again. One that is not ours is refused at
  * once: whoever locked it could keep it locked for ever. */
+static enum w32p_attempt_outcome busy_entry_of_status(struct w32p_attempt* a, int fd,
+                                                      const struct stat* st)
+{
+    w32p_sys_close(fd);
+    uint64_t progress = busy_progress(a, st);
+    a->busy_changed |= a->busy_seen &&
+                       (st->st_ino != a->busy_inode || progress != a->busy_progress);
+    a->busy_seen = TRUE;
+    a->busy_inode = st->st_ino;
+    a->busy_progress = progress;
+    return W32P_ATTEMPT_AGAIN;
+}
+
 static enum w32p_attempt_outcome busy_entry(struct w32p_attempt* a, int fd)
+{
+    struct stat st;
+    enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
+    return outcome == W32P_ATTEMPT_DONE ? busy_entry_of_status(a, fd, &st) : outcome;
+}
+
+/* Whether the object is made by its record alone (named_making.h): one over
+ * a file, in a namespace whose entries keep attributes, with no file to
+ * grow first (a joiner could otherwise map the file before it has grown:
+ * that is done under the write lock). */
+static BOOL made_by_record(const struct w32p_attempt* a)
+{
+    const struct w32p_named_request* request = a->request;
+    return request->create && a->file_fd >= 0 && !a->write_first &&
+           request->size <= (uint64_t)request->file_st->st_size &&
+           w32p_named_space_keeps_attributes(request->name->space);
+}
+
+/* An entry whose read lock this opener has, as other openers may have it
+ * at the same moment. An empty one is made by whichever of them writes
+ * its record first. Else, whether anyone else holds the entry tells a
+ * live object from what a dead holder left. */
+static enum w32p_attempt_outcome read_locked_entry(struct w32p_attempt* a, int fd)
 {
     struct stat st;
     enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
     if (outcome != W32P_ATTEMPT_DONE)
         return outcome;
-    w32p_sys_close(fd);
-    uint64_t progress = busy_progress(a, &st);
-    a->busy_changed |= a->busy_seen && (st.st_ino != a->busy_inode || progress != a->busy_progress);
-    a->busy_seen = TRUE;
-    a->busy_inode = st.st_ino;
-    a->busy_progress = progress;
-    return W32P_ATTEMPT_AGAIN;
+    if (st.st_size == 0) {
+        switch (w32p_claim_entry(a, fd, &st)) {
+        case W32P_CLAIM_MADE:
+            return W32P_ATTEMPT_DONE;
+        case W32P_CLAIM_FAILED:
+            return W32P_ATTEMPT_FAILED;
+        case W32P_CLAIM_UNKEPT:
+            a->write_first = TRUE;
+            w32p_sys_close(fd);
+            return W32P_ATTEMPT_AGAIN;
+        case W32P_CLAIM_TAKEN:
+            break;
+        }
+    }
+    if (w32p_holder_lock(fd, F_WRLCK) == 0)
+        return unheld_entry(a, fd);
+    if (!w32p_holder_lock_conflict(errno)) {
+        int error = errno;
+        w32p_sys_close(fd);
+        errno = error;
+        return w32p_attempt_give_up_errno(a);
+    }
+    return join_entry_of_status(a, fd, &st);
 }
 
 /* What stood at the name could not be opened as an entry of ours. */
@@ -190,18 +253,25 @@ static enum w32p_attempt_outcome open_failed(struct w32p_attempt* a, int error)
 /* One open makes the entry where none is (there is no lock of the
  * namespace). The write lock is had only when nobody holds the object;
  * failing that, the read lock joins its holders, unless someone is making
- * or removing the entry right now. */
+ * or removing the entry right now. An object made by its record alone
+ * takes the read lock first, which only a maker or remover refuses. */
 static enum w32p_attempt_outcome attempt_name(struct w32p_attempt* a)
 {
     int flags = NAMED_ENTRY_FLAGS | (a->request->create ? O_CREAT : 0);
     int fd = w32p_sys_openat(a->dir_fd, a->request->name->file, flags, NF_ENTRY_MODE);
     if (fd < 0)
         return open_failed(a, errno);
-    if (w32p_holder_lock(fd, F_WRLCK) == 0)
-        return unheld_entry(a, fd);
-    int error = errno;
-    if (w32p_holder_lock_conflict(error) && w32p_holder_lock(fd, F_RDLCK) == 0)
-        return join_entry(a, fd);
+    int error;
+    if (made_by_record(a)) {
+        if (w32p_holder_lock(fd, F_RDLCK) == 0)
+            return read_locked_entry(a, fd);
+    } else {
+        if (w32p_holder_lock(fd, F_WRLCK) == 0)
+            return unheld_entry(a, fd);
+        error = errno;
+        if (w32p_holder_lock_conflict(error) && w32p_holder_lock(fd, F_RDLCK) == 0)
+            return join_entry(a, fd);
+    }
     error = errno;
     if (w32p_holder_lock_conflict(error))
         return busy_entry(a, fd);
@@ -229,7 +299,8 @@ static enum w32p_attempt_outcome attempt_rounds(struct w32p_attempt* a)
 
 DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
 {
-    struct w32p_attempt a = {request, -1, request->file_fd, NULL, object, 0, 0, 0, FALSE, FALSE};
+    struct w32p_attempt a = {request, -1,   request->file_fd, NULL, object, 0, 0, 0, FALSE,
+                             FALSE,   FALSE};
     object->shares_file = FALSE;
     a.hold = w32p_alloc(sizeof *a.hold);
     DWORD code = a.hold == NULL ? ERROR_NOT_ENOUGH_MEMORY

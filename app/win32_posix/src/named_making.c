@@ -135,14 +135,22 @@ static DWORD reserve(const struct w32p_attempt* a, int fd, uint64_t length, uint
     return ERROR_COMMITMENT_LIMIT;
 }
 
-/* The new entry's mode, memory and record, as asked. The mode is set
- * exactly, whatever the umask was when the entry was made. */
-static DWORD fill_entry(struct w32p_attempt* a, int fd, const struct stat* st,
-                        struct nf_record* record, char path[NF_RECORD_PATH_MAX + 1])
+/* The new entry's mode, set exactly, whatever the umask was when the
+ * entry was made. */
+static DWORD mend_mode(int fd, const struct stat* st)
 {
     if ((st->st_mode & 07777) != NF_ENTRY_MODE && w32p_sys_fchmod(fd, NF_ENTRY_MODE) != 0)
         return w32p_error_from_errno(errno);
-    DWORD code = record_of_request(a, record, path);
+    return 0;
+}
+
+/* The new entry's mode, memory and record, as asked. */
+static DWORD fill_entry(struct w32p_attempt* a, int fd, const struct stat* st,
+                        struct nf_record* record, char path[NF_RECORD_PATH_MAX + 1])
+{
+    DWORD code = mend_mode(fd, st);
+    if (code == 0)
+        code = record_of_request(a, record, path);
     if (code == 0 && record->kind == NF_RECORD_MEMORY) {
         /* The record's block with the memory, in one call, when it follows
          * the memory directly; never the gap before it. */
@@ -150,6 +158,27 @@ static DWORD fill_entry(struct w32p_attempt* a, int fd, const struct stat* st,
         code = reserve(a, fd, adjacent ? nf_record_entry_size(record) : record->size, record->size);
     }
     return code == 0 ? w32p_record_write(fd, record) : code;
+}
+
+/* The new object, held through the entry open at fd. */
+static void hold_new(struct w32p_attempt* a, int fd, const struct nf_record* record)
+{
+    int map_fd = record->kind == NF_RECORD_FILE ? w32p_attempt_share_request_file(a) : fd;
+    w32p_attempt_hold(a, record->kind, fd, map_fd);
+    a->object->size = record->size;
+    a->object->protect = a->request->protect;
+    a->object->existed = FALSE;
+}
+
+/* A maker that failed removes its entry, when it has the write lock or
+ * can have it (nobody else holds the entry, who would make it instead). */
+static enum w32p_attempt_outcome making_failed(struct w32p_attempt* a, int fd, DWORD code,
+                                               BOOL write_locked)
+{
+    if (write_locked || w32p_holder_lock(fd, F_WRLCK) == 0)
+        w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
+    w32p_sys_close(fd);
+    return w32p_attempt_give_up(a, code);
 }
 
 /* Nobody joins the new object before it is whole, when the write lock
@@ -163,15 +192,39 @@ enum w32p_attempt_outcome w32p_make_entry(struct w32p_attempt* a, int fd, const 
     DWORD code = fill_entry(a, fd, st, &record, path);
     if (code == 0 && w32p_holder_lock(fd, F_RDLCK) != 0)
         code = w32p_error_from_errno(errno);
-    if (code != 0) {
-        w32p_sys_unlinkat(a->dir_fd, a->request->name->file);
-        w32p_sys_close(fd);
-        return w32p_attempt_give_up(a, code);
-    }
-    int map_fd = record.kind == NF_RECORD_FILE ? w32p_attempt_share_request_file(a) : fd;
-    w32p_attempt_hold(a, record.kind, fd, map_fd);
-    a->object->size = record.size;
-    a->object->protect = a->request->protect;
-    a->object->existed = FALSE;
+    if (code != 0)
+        return making_failed(a, fd, code, TRUE);
+    hold_new(a, fd, &record);
     return W32P_ATTEMPT_DONE;
+}
+
+/* An object over a file is whole once its record is there, and the record
+ * is written only where there is none yet: of the openers that have the
+ * entry's read lock at once, the first to write it has made the object,
+ * and the others find it there. One read lock in place of the write lock
+ * and its turning into a read lock saves the maker a call. */
+enum w32p_claim w32p_claim_entry(struct w32p_attempt* a, int fd, const struct stat* st)
+{
+    struct nf_record record;
+    char path[NF_RECORD_PATH_MAX + 1];
+    DWORD code = mend_mode(fd, st);
+    if (code == 0)
+        code = record_of_request(a, &record, path);
+    if (code == 0) {
+        int error = w32p_record_claim(fd, &record);
+        if (error == 0) {
+            hold_new(a, fd, &record);
+            return W32P_CLAIM_MADE;
+        }
+        if (error == EEXIST)
+            return W32P_CLAIM_TAKEN;
+        if (error == ENOTSUP || error == E2BIG || error == ENOSPC || error == EDQUOT) {
+            if (error == ENOTSUP)
+                w32p_named_space_lacks_attributes(a->request->name->space);
+            return W32P_CLAIM_UNKEPT;
+        }
+        code = w32p_error_from_errno(error);
+    }
+    making_failed(a, fd, code, FALSE);
+    return W32P_CLAIM_FAILED;
 }

@@ -9,8 +9,10 @@
  * so only holders of the object can make it look alive. Whoever gets the
  * write lock on that byte knows that nobody holds the object: only then is
  * an entry made anew or removed. An entry is made in place under that
- * write lock, which becomes the maker's read lock once it is whole, so
- * there is no lock of the namespace and nothing waits on another user. */
+ * write lock, which becomes the maker's read lock once it is whole, or,
+ * for an object over a file whose record alone makes it, under the read
+ * lock by whichever holder writes the record first; so there is no lock
+ * of the namespace and nothing waits on another user. */
 #ifndef W32P_NAMED_OBJECTS_H
 #define W32P_NAMED_OBJECTS_H
 

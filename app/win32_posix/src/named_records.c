@@ -1,6 +1,7 @@
 #include "named_records.h"
 
 #include <errno.h>
+#include <sys/xattr.h>
 
 #include "last_error.h"
 #include "sys_calls.h"
@@ -21,12 +22,26 @@ DWORD w32p_record_write(int fd, const struct nf_record* record)
     unsigned char bytes[NF_RECORD_SIZE_MAX];
     size_t length = nf_record_encode(record, bytes);
     if (record->kind == NF_RECORD_FILE) {
-        if (w32p_sys_fsetxattr(fd, NF_RECORD_ATTRIBUTE, bytes, length) == 0)
+        if (w32p_sys_fsetxattr(fd, NF_RECORD_ATTRIBUTE, bytes, length, 0) == 0)
             return 0;
         if (errno != ENOTSUP && errno != E2BIG && errno != ENOSPC && errno != EDQUOT)
             return w32p_error_from_errno(errno);
     }
     return write_at(fd, bytes, length, nf_record_offset(record->kind, record->size));
+}
+
+int w32p_record_claim(int fd, const struct nf_record* record)
+{
+    unsigned char bytes[NF_RECORD_SIZE_MAX];
+    size_t length = nf_record_encode(record, bytes);
+    return w32p_sys_fsetxattr(fd, NF_RECORD_ATTRIBUTE, bytes, length, XATTR_CREATE) == 0 ? 0
+                                                                                         : errno;
+}
+
+BOOL w32p_record_absent(int fd, uint64_t entry_size)
+{
+    return entry_size == 0 && fgetxattr(fd, NF_RECORD_ATTRIBUTE, NULL, 0) < 0 &&
+           (errno == ENODATA || errno == ENOTSUP);
 }
 
 BOOL w32p_record_read(int fd, uint64_t entry_size, unsigned char bytes[NF_RECORD_SIZE_MAX + 1],

@@ -17,6 +17,15 @@ extern "C" {
 /* Writes the record where its entry keeps it: 0, or a Windows code. */
 DWORD w32p_record_write(int fd, const struct nf_record* record);
 
+/* Writes the record of an object over a file as the entry's attribute
+ * only if the entry has none yet: 0, EEXIST when it has, or another
+ * errno. Of the openers that write at once, one alone writes it. */
+int w32p_record_claim(int fd, const struct nf_record* record);
+
+/* Whether an entry of entry_size bytes holds no record at all yet (its
+ * maker is about to write it), as against one it cannot read. */
+BOOL w32p_record_absent(int fd, uint64_t entry_size);
+
 /* The record of an entry of entry_size bytes, its path pointing into bytes
  * and ended there with a NUL, so that the layer's calls take it as a path;
  * FALSE when the entry holds none. */

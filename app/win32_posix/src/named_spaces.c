@@ -13,6 +13,19 @@ static int space_dirs[NF_SPACE_COUNT] = {-1, -1};
  * Kept, since the directory is kept too, and a process that changes its
  * effective user later can no longer open that user's entries anyway. */
 static uid_t space_users[NF_SPACE_COUNT];
+/* Whether its file system was found to keep no attributes of users (tmpfs
+ * before Linux 6.6): records then go in the entries' bytes. */
+static BOOL space_lacks_attributes[NF_SPACE_COUNT];
+
+BOOL w32p_named_space_keeps_attributes(enum nf_space space)
+{
+    return !__atomic_load_n(&space_lacks_attributes[space], __ATOMIC_RELAXED);
+}
+
+void w32p_named_space_lacks_attributes(enum nf_space space)
+{
+    __atomic_store_n(&space_lacks_attributes[space], TRUE, __ATOMIC_RELAXED);
+}
 
 BOOL w32p_named_space_has_own(enum nf_space space, const struct stat* st)
 {

@@ -28,6 +28,11 @@ int w32p_named_space_dir(enum nf_space space);
  * anyone may put anything at a name, and no hard link of an entry counts. */
 BOOL w32p_named_space_has_own(enum nf_space space, const struct stat* st);
 
+/* Whether the namespace's entries may keep attributes: TRUE until one was
+ * refused for want of them. */
+BOOL w32p_named_space_keeps_attributes(enum nf_space space);
+void w32p_named_space_lacks_attributes(enum nf_space space);
+
 /* For fork: no namespace is opened between lock and unlock. */
 void w32p_named_spaces_lock(void);
 void w32p_named_spaces_unlock(void);

@@ -128,9 +128,9 @@ static int sys_fchmod(int fd, mode_t mode)
     return fchmod(fd, mode);
 }
 
-static int sys_fsetxattr(int fd, const char* name, const void* value, size_t size)
+static int sys_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
 {
-    W32P_RESTART(fsetxattr(fd, name, value, size, 0));
+    W32P_RESTART(fsetxattr(fd, name, value, size, flags));
 }
 
 static int sys_chmod(const char* path, mode_t mode)

@@ -42,8 +42,8 @@ extern "C" {
     X(pwrite, ssize_t, (int fd, const void* buffer, size_t size, off_t offset),                    \
       (fd, buffer, size, offset), -1)                                                              \
     X(fchmod, int, (int fd, mode_t mode), (fd, mode), -1)                                          \
-    X(fsetxattr, int, (int fd, const char* name, const void* value, size_t size),                  \
-      (fd, name, value, size), -1)                                                                 \
+    X(fsetxattr, int, (int fd, const char* name, const void* value, size_t size, int flags),       \
+      (fd, name, value, size, flags), -1)                                                          \
     X(chmod, int, (const char* path, mode_t mode), (path, mode), -1)                               \
     X(lock, int, (int fd, int command, struct flock* lock), (fd, command, lock), -1)               \
     X(flock, int, (int fd, int operation), (fd, operation), -1)                                    \
