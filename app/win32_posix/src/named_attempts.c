@@ -94,8 +94,41 @@ static enum w32p_attempt_outcome locked_entry_status(struct w32p_attempt* a, int
     return W32P_ATTEMPT_DONE;
 }
 
+/* What grows while a maker works: the entry's memory as it is reserved,
+ * or the file of an object over one as it is grown to the size asked
+ * (seen through this opener's file, when it asks for an object over one). */
+static uint64_t busy_progress(const struct w32p_attempt* a, const struct stat* entry)
+{
+    uint64_t progress = (uint64_t)entry->st_blocks + (uint64_t)entry->st_size;
+    struct stat file;
+    if (a->file_fd >= 0 && w32p_sys_fstat(a->file_fd, &file) == 0)
+        progress += (uint64_t)file.st_blocks + (uint64_t)file.st_size;
+    return progress;
+}
+
+/* An entry of status st that someone is making or removing at this
+ * moment, which takes them a few calls: it is tried again. */
 static enum w32p_attempt_outcome busy_entry_of_status(struct w32p_attempt* a, int fd,
-                                                      const struct stat* st);
+                                                      const struct stat* st)
+{
+    w32p_sys_close(fd);
+    uint64_t progress = busy_progress(a, st);
+    a->busy_changed |= a->busy_seen &&
+                       (st->st_ino != a->busy_inode || progress != a->busy_progress);
+    a->busy_seen = TRUE;
+    a->busy_inode = st->st_ino;
+    a->busy_progress = progress;
+    return W32P_ATTEMPT_AGAIN;
+}
+
+/* The same, one that is not ours refused at once: whoever locked it could
+ * keep it locked for ever. */
+static enum w32p_attempt_outcome busy_entry(struct w32p_attempt* a, int fd)
+{
+    struct stat st;
+    enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
+    return outcome == W32P_ATTEMPT_DONE ? busy_entry_of_status(a, fd, &st) : outcome;
+}
 
 /* A live object of status st, held now by this read lock as well; or one
  * still without a record, which its maker is about to write. */
@@ -125,6 +158,7 @@ static enum w32p_attempt_outcome join_entry_of_status(struct w32p_attempt* a, in
     return W32P_ATTEMPT_DONE;
 }
 
+/* The same, its status read first. */
 static enum w32p_attempt_outcome join_entry(struct w32p_attempt* a, int fd)
 {
     struct stat st;
@@ -152,39 +186,13 @@ static enum w32p_attempt_outcome unheld_entry(struct w32p_attempt* a, int fd)
     return a->request->create ? W32P_ATTEMPT_AGAIN : w32p_attempt_give_up(a, ERROR_FILE_NOT_FOUND);
 }
 
-/* What grows while a maker works: the entry's memory as it is reserved,
- * or the file of an object over one as it is grown to the size asked
- * (seen through this opener's file, when it asks for an object over one). */
-static uint64_t busy_progress(const struct w32p_attempt* a, const struct stat* entry)
+/* Given up with the code of errno, once fd is closed. */
+static enum w32p_attempt_outcome give_up_closing(struct w32p_attempt* a, int fd)
 {
-    uint64_t progress = (uint64_t)entry->st_blocks + (uint64_t)entry->st_size;
-    struct stat file;
-    if (a->file_fd >= 0 && w32p_sys_fstat(a->file_fd, &file) == 0)
-        progress += (uint64_t)file.st_blocks + (uint64_t)file.st_size;
-    return progress;
-}
-
-/* An entry that someone is making or removing at this moment, which takes
- * them a few calls: it is tried again. One that is not ours is refused at
- * once: whoever locked it could keep it locked for ever. */
-static enum w32p_attempt_outcome busy_entry_of_status(struct w32p_attempt* a, int fd,
-                                                      const struct stat* st)
-{
+    int error = errno;
     w32p_sys_close(fd);
-    uint64_t progress = busy_progress(a, st);
-    a->busy_changed |= a->busy_seen &&
-                       (st->st_ino != a->busy_inode || progress != a->busy_progress);
-    a->busy_seen = TRUE;
-    a->busy_inode = st->st_ino;
-    a->busy_progress = progress;
-    return W32P_ATTEMPT_AGAIN;
-}
-
-static enum w32p_attempt_outcome busy_entry(struct w32p_attempt* a, int fd)
-{
-    struct stat st;
-    enum w32p_attempt_outcome outcome = locked_entry_status(a, fd, &st);
-    return outcome == W32P_ATTEMPT_DONE ? busy_entry_of_status(a, fd, &st) : outcome;
+    errno = error;
+    return w32p_attempt_give_up_errno(a);
 }
 
 /* Whether the object is made by its record alone (named_making.h): one over
@@ -225,12 +233,8 @@ static enum w32p_attempt_outcome read_locked_entry(struct w32p_attempt* a, int f
     }
     if (w32p_holder_lock(fd, F_WRLCK) == 0)
         return unheld_entry(a, fd);
-    if (!w32p_holder_lock_conflict(errno)) {
-        int error = errno;
-        w32p_sys_close(fd);
-        errno = error;
-        return w32p_attempt_give_up_errno(a);
-    }
+    if (!w32p_holder_lock_conflict(errno))
+        return give_up_closing(a, fd);
     return join_entry_of_status(a, fd, &st);
 }
 
@@ -261,23 +265,16 @@ static enum w32p_attempt_outcome attempt_name(struct w32p_attempt* a)
     int fd = w32p_sys_openat(a->dir_fd, a->request->name->file, flags, NF_ENTRY_MODE);
     if (fd < 0)
         return open_failed(a, errno);
-    int error;
     if (made_by_record(a)) {
         if (w32p_holder_lock(fd, F_RDLCK) == 0)
             return read_locked_entry(a, fd);
     } else {
         if (w32p_holder_lock(fd, F_WRLCK) == 0)
             return unheld_entry(a, fd);
-        error = errno;
-        if (w32p_holder_lock_conflict(error) && w32p_holder_lock(fd, F_RDLCK) == 0)
+        if (w32p_holder_lock_conflict(errno) && w32p_holder_lock(fd, F_RDLCK) == 0)
             return join_entry(a, fd);
     }
-    error = errno;
-    if (w32p_holder_lock_conflict(error))
-        return busy_entry(a, fd);
-    w32p_sys_close(fd);
-    errno = error;
-    return w32p_attempt_give_up_errno(a);
+    return w32p_holder_lock_conflict(errno) ? busy_entry(a, fd) : give_up_closing(a, fd);
 }
 
 /* Rounds of attempts, one more while the busy entry changed in the last:
@@ -299,8 +296,8 @@ static enum w32p_attempt_outcome attempt_rounds(struct w32p_attempt* a)
 
 DWORD w32p_named_open(const struct w32p_named_request* request, struct w32p_named_object* object)
 {
-    struct w32p_attempt a = {request, -1,   request->file_fd, NULL, object, 0, 0, 0, FALSE,
-                             FALSE,   FALSE};
+    struct w32p_attempt a = {
+        .request = request, .dir_fd = -1, .file_fd = request->file_fd, .object = object};
     object->shares_file = FALSE;
     a.hold = w32p_alloc(sizeof *a.hold);
     DWORD code = a.hold == NULL ? ERROR_NOT_ENOUGH_MEMORY
